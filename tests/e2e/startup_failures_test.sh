@@ -9,6 +9,34 @@ check "no display: status 0 (got $status)" test "$status" -eq 0
 check "no display: 'Video initialization failed: ' on stderr" \
     grep -q "^Video initialization failed: " <<<"$out"
 
+# No display at all, and no driver chosen (an ssh session, a broken menu
+# launch): SDL would fall back to its invisible offscreen window and the demo
+# would play music unseen until killed. It says so, opens no sound device and
+# ends with 1.
+work=$(mktemp -d)
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/sound.raw" \
+      timeout 30 "${LAUNCH[@]}" "$DEMO" x 2>&1 >/dev/null); status=$?
+check "no display, no driver chosen: status 1, not an invisible run (got $status)" test "$status" -eq 1
+check "  saying so ($out)" test "$out" = \
+    "vrom2022: no display (DISPLAY and WAYLAND_DISPLAY are unset); start it from a desktop session, or set SDL_VIDEODRIVER"
+check "  with no sound played" test ! -e "$work/sound.raw"
+out=$(env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:189 SDL_AUDIODRIVER=dummy \
+      timeout 30 "${LAUNCH[@]}" "$DEMO" x 2>&1 >/dev/null); status=$?
+check "an X server that is not there: status 1 (got $status)" test "$status" -eq 1
+check "  saying so ($out)" grep -q "^vrom2022: no display (neither the X server of DISPLAY nor a Wayland compositor could be reached)" <<<"$out"
+
+# The offscreen driver chosen on purpose runs as before, until it is ended.
+env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "${LAUNCH[@]}" "$DEMO" x \
+    >/dev/null 2>"$work/offscreen.err" &
+pid=$!
+sleep 8
+running=no; kill -0 "$pid" 2>/dev/null && running=yes
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"; status=$?
+check "SDL_VIDEODRIVER=offscreen on purpose: it runs (running after 8 s: $running) and SIGTERM ends it with 0 (got $status)" \
+    test "$running" = yes -a "$status" -eq 0 || tail -n 3 "$work/offscreen.err"
+rm -rf "$work"
+
 # An X server without GLX: the OpenGL window cannot be made.
 start_xvfb 1280x720 -extension GLX
 start_demo x
