@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The demo's sound as a desktop user hears it: through a real sound server of
+# the test's own (PulseAudio 16, and PipeWire with WirePlumber and
+# pipewire-pulse), each on a unix socket in a private runtime folder with a
+# null sink at 48000 Hz whose monitor is recorded. Through SDL's pulseaudio
+# driver against PulseAudio and against pipewire-pulse, and SDL's native
+# pipewire driver: the sound is there, at the pitch and level of the show's
+# offline mix (showmix, resampled to 48000 Hz). The gaps (runs of digital
+# silence) and where in the fade-in the first sound heard lies are reported.
+. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/sound_servers.sh"
+SHOWMIX=${SHOWMIX:-./build/showmix}
+PYTHON=/usr/bin/python3 # Debian's, with numpy
+work=$(mktemp -d)
+SECONDS_PLAYED=20
+
+"$SHOWMIX" "$work/reference.raw" --seconds 40 2>/dev/null
+check "the reference mix is made" test -s "$work/reference.raw"
+start_xvfb 1280x720
+
+# play_through NAME SDL_DRIVER: the demo plays for SECONDS_PLAYED s through
+# the running server; its sound is recorded and measured.
+play_through() {
+    local name=$1 driver=$2
+    start_recording "$work/$name.raw" || { fail "$name: the sink's monitor cannot be recorded"; return; }
+    start_demo SDL_AUDIODRIVER="$driver" x
+    check "$name: the demo runs" test -n "$WINDOW" || { tail -n 5 "$ERR_FILE"; return; }
+    sleep "$SECONDS_PLAYED"
+    kill -TERM "$DEMO_PID"
+    wait_exit 30
+    sleep 0.3
+    stop_recording
+    local figures
+    figures=$("$PYTHON" "$(dirname "$0")/sound_check.py" "$work/$name.raw" "$work/reference.raw")
+    echo "note: $name: $figures"
+    local first_heard_s heard_s gaps longest_gap_ms pitch_ratio level_db
+    eval "$(tr ' ' '\n' <<<"$figures" | grep -E '^[a-z_]+=[-0-9.a-z]+$')"
+    check "$name: the show's sound is heard ($heard_s s of $SECONDS_PLAYED)" \
+        "$PYTHON" -c "import sys; sys.exit(not $heard_s > $SECONDS_PLAYED - 6)"
+    check "$name: at the show's pitch (ratio $pitch_ratio)" \
+        "$PYTHON" -c "import sys; sys.exit(not abs($pitch_ratio - 1) < 0.001)"
+    check "$name: and level ($level_db dB)" "$PYTHON" -c "import sys; sys.exit(not abs($level_db) < 1.5)"
+    check "$name: the fade-in is heard from its first second (first sound at $first_heard_s s)" \
+        "$PYTHON" -c "import sys; sys.exit(not 0 <= $first_heard_s < 1.0)"
+    echo "note: $name: $gaps gaps (the longest $longest_gap_ms ms) in $heard_s s, under the test suite's load"
+}
+
+if start_pulseaudio; then
+    play_through "PulseAudio (SDL pulseaudio)" pulseaudio
+    stop_sound_servers
+else
+    fail "PulseAudio could not be started"
+fi
+
+if start_pipewire; then
+    play_through "PipeWire (SDL pipewire)" pipewire
+    play_through "pipewire-pulse (SDL pulseaudio)" pulseaudio
+    stop_sound_servers
+else
+    fail "PipeWire could not be started"
+fi
+
+stop_xvfb
+rm -rf "$work"
+finish
