@@ -112,7 +112,28 @@ void Engine::unlockMixer() {
 
 namespace {
 constexpr uint32_t SERIAL_LIMIT = 0xFFFFF; // serials run 0 .. 0xFFFFE
+
+// The channels of a voice's blocks that hold its samples (the mixer reads no more).
+uint32_t parkedChannels(uint32_t aChannels) { return std::clamp(aChannels, 1u, MAX_CHANNELS); }
+
+// A voice losing its block pair keeps what the pair holds: the rest of its
+// current block and the frame before it, which it plays on resuming.
+void parkBlocks(AudioSourceInstance &aVoice) {
+    if (!aVoice.mParkedBlocks || !aVoice.mBlock[0]) return;
+    const size_t floats = static_cast<size_t>(BLOCK_FRAMES) * parkedChannels(aVoice.mChannelCount);
+    std::memcpy(aVoice.mParkedBlocks.get(), aVoice.mBlock[0], floats * sizeof(float));
+    std::memcpy(aVoice.mParkedBlocks.get() + floats, aVoice.mBlock[1], floats * sizeof(float));
+    aVoice.mParked = true;
 }
+
+void unparkBlocks(AudioSourceInstance &aVoice) {
+    if (!aVoice.mParked) return;
+    const size_t floats = static_cast<size_t>(BLOCK_FRAMES) * parkedChannels(aVoice.mChannelCount);
+    std::memcpy(aVoice.mBlock[0], aVoice.mParkedBlocks.get(), floats * sizeof(float));
+    std::memcpy(aVoice.mBlock[1], aVoice.mParkedBlocks.get() + floats, floats * sizeof(float));
+    aVoice.mParked = false;
+}
+} // namespace
 
 int32_t Engine::voiceFromHandle(VoiceHandle aHandle) const {
     if (aHandle == 0 || (aHandle & 0xFFFFF000u) == 0xFFFFF000u) return -1;
@@ -130,6 +151,7 @@ VoiceHandle Engine::play(AudioSource &aSource, float aVolume, float aPan, bool a
     // Made outside the lock: it opens the file and the decoder.
     AudioSourceInstance *instance = aSource.makeInstance();
     if (!instance) return 0;
+    instance->mParkedBlocks.reset(new float[2 * BLOCK_FRAMES * parkedChannels(aSource.mChannelCount)]);
 
     lockMixer();
     if (mVoiceHighWater > 0 && !mVoices[mVoiceHighWater - 1]) --mVoiceHighWater;
@@ -259,14 +281,17 @@ void Engine::assignResampleBuffers() {
     MURMEL_ASSERT("murmel", 1916, mMaxActiveVoices < 256);
     if (!mResampleOwner) return; // no buffers before finishBackendSetup
     bool pairInUse[256] = {}, hasPair[256] = {};
+    // Only the entries in use count: a stale entry past mActiveCount would
+    // let a voice that is no longer mixed keep its pair.
     for (uint32_t i = 0; i < mMaxActiveVoices; ++i)
-        for (uint32_t j = 0; j < mMaxActiveVoices; ++j)
+        for (uint32_t j = 0; j < mActiveCount; ++j)
             if (mResampleOwner[i] && mResampleOwner[i] == mVoices[mActiveList[j]]) {
                 pairInUse[i] = true;
                 hasPair[j] = true;
             }
     for (uint32_t i = 0; i < mMaxActiveVoices; ++i) {
         if (mResampleOwner[i] && !pairInUse[i]) {
+            parkBlocks(*mResampleOwner[i]);
             mResampleOwner[i]->mBlock[0] = mResampleOwner[i]->mBlock[1] = nullptr;
             mResampleOwner[i] = nullptr;
         }
@@ -288,6 +313,7 @@ void Engine::assignResampleBuffers() {
         voice->mBlock[1] = mResampleBlocks[2 * pair + 1];
         std::memset(voice->mBlock[0], 0, BLOCK_FRAMES * MAX_CHANNELS * sizeof(float));
         std::memset(voice->mBlock[1], 0, BLOCK_FRAMES * MAX_CHANNELS * sizeof(float));
+        unparkBlocks(*voice); // a voice mixed before goes on where it stopped
         searchStart = pair + 1;
     }
 }

@@ -241,6 +241,11 @@ public:
     uint32_t mSourceId = 0;            // identity of the source it came from
     void *mFilterInstance[8] = {};     // none in this system
     float *mBlock[2] = {};             // current and previous 512 x 8 source block
+    // The two blocks, kept while the voice has no block pair (paused, or not
+    // among the voices mixed), so that it resumes at its first unplayed
+    // frame: 2 x 512 floats per channel, made by play; null: not kept.
+    std::unique_ptr<float[]> mParkedBlocks;
+    bool mParked = false;              // mParkedBlocks holds the blocks to give back
     uint32_t mSourceCursor = 0;        // fixed-point read position in mBlock[0]
     uint32_t mPendingFrames = 0;       // output frames the current block still owes
     double mLoopStart = 0.0;           // seconds
@@ -411,6 +416,7 @@ public:
     uint32_t mFormat;                // StreamFormat, as loaded then
     uint32_t mFrameCount;            // length in frames of the file it opened
     uint32_t mFramesRead = 0;        // frames delivered since the last restart or seek
+    bool mDecoderEnded = false;      // the decoder gave fewer frames than asked: nothing more comes
     File *mInput = nullptr;          // the bytes it reads, owned (for the caller's file: a view of it of its own)
     std::shared_ptr<MemoryFile> mImage; // its share of the stream's memory image, or null
     void *mDecoder = nullptr;        // the format's decoder, owned

@@ -6,6 +6,7 @@
 #include "audio/murmel_assert.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace Murmel {
 
@@ -27,9 +28,14 @@ Result Engine::seek(VoiceHandle aHandle, double aSeconds) {
     if (slot >= 0) {
         AudioSourceInstance *voice = mVoices[slot];
         result = voice->seekTo(aSeconds, mSeekScratch.data, mSeekScratch.count);
-        // The resampler starts afresh on the next block read at the new place.
+        // The resampler starts afresh on the next block read at the new
+        // place, from silence: nothing from before the seek is heard, not
+        // even the frame the first output frame interpolates from.
         voice->mSourceCursor = 0;
         voice->mPendingFrames = 0;
+        voice->mParked = false;
+        for (float *block : voice->mBlock)
+            if (block) std::memset(block, 0, BLOCK_FRAMES * MAX_CHANNELS * sizeof(float));
     }
     unlockMixer();
     return result;

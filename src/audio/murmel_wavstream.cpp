@@ -479,6 +479,7 @@ uint32_t WavStreamInstance::readFrames(float *aDestination, uint32_t aFrames, ui
             mVorbisChannels = outputs;
             mVorbisFrameUsed = 0;
             const uint32_t n = length > 0 ? std::min(static_cast<uint32_t>(length), aFrames - written) : 0;
+            if (length <= 0) mDecoderEnded = true;
             deliver(n);
             if (!(mFramesRead < mFrameCount && n != 0)) return written;
         }
@@ -504,7 +505,10 @@ uint32_t WavStreamInstance::readFrames(float *aDestination, uint32_t aFrames, ui
                 std::memset(to, 0, got * sizeof(float));
         }
         total += got;
-        if (got < want) break; // the end of the file
+        if (got < want) { // the end of the file, whatever its header said
+            mDecoderEnded = true;
+            break;
+        }
     }
     mFramesRead += total;
     return total;
@@ -548,6 +552,7 @@ uint32_t WavStreamInstance::readDirect(float *aDestination, uint32_t aFrames, ui
     }
     mDirectPosition += n;
     mFramesRead += n;
+    if (n < aFrames) mDecoderEnded = true;
     // The bytes of the read four blocks on (a device buffer's worth ahead),
     // on their way into the cache while the mixer goes on: an image this
     // size comes from memory, not from the cache.
@@ -557,7 +562,10 @@ uint32_t WavStreamInstance::readDirect(float *aDestination, uint32_t aFrames, ui
     return n;
 }
 
-bool WavStreamInstance::isFinished() { return mFramesRead >= mFrameCount; }
+// A header's length is a claim: an MP3 without a Xing header, say, is
+// counted from its bitrate and may decode fewer frames than it says. A
+// decoder that delivers nothing more has finished too.
+bool WavStreamInstance::isFinished() { return mFramesRead >= mFrameCount || mDecoderEnded; }
 
 Result WavStreamInstance::restart() {
     if (mDecoder) {
@@ -567,12 +575,14 @@ Result WavStreamInstance::restart() {
     mVorbisFrameLength = mVorbisFrameUsed = 0; // what was decoded before is gone
     mDirectPosition = 0;
     mFramesRead = 0;
+    mDecoderEnded = false;
     mStreamSeconds = 0;
     return ResultOk;
 }
 
 Result WavStreamInstance::seekTo(double aSeconds, float *aScratch, uint32_t aScratchFrames) {
     if (!mDecoder || !mInput) return AudioSourceInstance::seekTo(aSeconds, aScratch, aScratchFrames);
+    mDecoderEnded = false; // a read past the new place tells again
     const double target = std::floor(static_cast<double>(mSourceRate) * aSeconds);
     if (mFormat != FORMAT_OGG) {
         // Straight to the frame, not by decoding up to it: a loop restarting

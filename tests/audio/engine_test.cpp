@@ -158,7 +158,7 @@ TEST(ActiveVoices, SeventeenOrMoreGiveKeepTickingThenTheLoudestSixteen) {
     for (uint32_t i = 0; i < 16; ++i) EXPECT_NE(engine->mVoices[engine->mActiveList[i]]->mBlock[0], nullptr);
 }
 
-TEST(ActiveVoices, AVoiceKeepsItsBlocksAndAReturningVoiceGetsClearedOnes) {
+TEST(ActiveVoices, AVoiceKeepsItsBlocksAndAReturningVoiceGetsItsSamplesBack) {
     auto engine = offlineEngine();
     TestSource source;
     for (int i = 0; i < 18; ++i) engine->play(source, 0.5f + 0.01f * static_cast<float>(i));
@@ -172,18 +172,20 @@ TEST(ActiveVoices, AVoiceKeepsItsBlocksAndAReturningVoiceGetsClearedOnes) {
     const std::set<float *> now{first->mBlock[0], first->mBlock[1]};
     EXPECT_EQ(now, (std::set<float *>{pair[0], pair[1]})); // the same pair, swapped each block
     EXPECT_NE(first->mBlock[1][0], 0.0f);                   // holding the source's samples
+    engine->mixBlock(1000, 1008); // leaves the voice inside a block
+    ASSERT_GT(first->mPendingFrames, 0u);
+    const std::vector<float> current(first->mBlock[0], first->mBlock[0] + BLOCK_FRAMES);
+    const std::vector<float> previous(first->mBlock[1], first->mBlock[1] + BLOCK_FRAMES);
     engine->setVolume(h, 0.0f); // now the quietest of 18: not mixed, its pair taken back
     engine->mixBlock(2048, 2048);
     EXPECT_EQ(first->mBlock[0], nullptr);
-    engine->setVolume(h, 1.0f); // back among the loudest: a cleared pair
+    engine->setVolume(h, 1.0f); // back among the loudest: a pair holding what it had
     engine->lockMixer();
     engine->refreshActiveVoices();
     engine->unlockMixer();
     ASSERT_NE(first->mBlock[0], nullptr);
-    for (uint32_t i = 0; i < BLOCK_FRAMES * MAX_CHANNELS; ++i) {
-        ASSERT_EQ(first->mBlock[0][i], 0.0f);
-        ASSERT_EQ(first->mBlock[1][i], 0.0f);
-    }
+    EXPECT_EQ(std::vector<float>(first->mBlock[0], first->mBlock[0] + BLOCK_FRAMES), current);
+    EXPECT_EQ(std::vector<float>(first->mBlock[1], first->mBlock[1] + BLOCK_FRAMES), previous);
 }
 
 TEST(ActiveVoices, SeventeenKeepTickingVoicesAreMixedWithBlocksOfTheirOwn) {

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -175,5 +177,199 @@ TEST(ReferenceMix, EachKindOfVoiceAlone) {
             expectSameMix(rate, {spec}, deviceBlocks());
             if (HasFatalFailure()) return;
         }
+}
+} // namespace
+
+// ---- voices changed in place: pause, seek, speed, stop ----
+//
+// The same plain mixer, with voices that are paused and resumed, seeked,
+// sped up and slowed down, and stopped between blocks, and with more voices
+// than are mixed (17: the quietest is left out, a different one each block).
+// A paused or left-out voice neither sounds nor advances, and on its return
+// goes on from its first unplayed frame; a seek starts from silence at its
+// frame; a speed change takes effect at the next block, with no phase lost.
+namespace {
+// A test source whose seek lands on its frame at once, as a file's does.
+struct SeekingSource : TestSource {
+    using TestSource::TestSource;
+    AudioSourceInstance *makeInstance() override {
+        struct Instance : TestInstance {
+            using TestInstance::TestInstance;
+            Result seekTo(double aSeconds, float *, uint32_t) override {
+                position = static_cast<uint32_t>(std::floor(static_cast<double>(mSourceRate) * aSeconds));
+                mStreamSeconds = aSeconds;
+                return ResultOk;
+            }
+        };
+        return new Instance(this);
+    }
+};
+
+enum class Op { Pause, Resume, Seek, Speed, Stop };
+struct Change {
+    uint32_t block, voice;
+    Op op;
+    double value = 0; // seconds for Seek, the speed for Speed
+};
+
+// Distinct in every block for up to 17 voices: which are the loudest is never a tie.
+float distinctVolume(uint32_t v, uint32_t b) { return 0.01f * static_cast<float>(1 + (v * 7 + b * 3) % 17); }
+
+struct Playing : RefVoice {
+    uint64_t origin = 0;  // the source frame the current run started from (a seek's)
+    bool paused = false, stopped = false;
+    float sourceRate = 0;
+    float at(int64_t q, uint32_t c) const { // q counts from origin; before it, silence
+        return q < 0 ? 0.0f : RefVoice::at(static_cast<int64_t>(origin) + q, c);
+    }
+};
+
+void expectSameMixWithChanges(uint32_t aRate, uint32_t aVoices, const std::vector<uint32_t> &aBlocks,
+                              const std::vector<Change> &aChanges) {
+    auto engine = offlineEngine(aRate);
+    std::vector<std::unique_ptr<SeekingSource>> sources;
+    std::vector<VoiceHandle> handles;
+    std::vector<Playing> ref;
+    auto stepOf = [&](float aPlayRate) {
+        return static_cast<uint32_t>(std::floor(static_cast<double>(aPlayRate / static_cast<float>(aRate)) * 1048576.0));
+    };
+    for (uint32_t v = 0; v < aVoices; ++v) {
+        const VoiceSpec spec{1 + v % 2, v % 3 == 2 ? 32000.0f : 44100.0f, v % 4 == 3 ? 3001u : 0u, v % 4 == 3};
+        auto source = std::make_unique<SeekingSource>(spec.channels, spec.rate);
+        source->value = [v, channels = spec.channels](uint32_t i, uint32_t k) { return sample(v, i, channels == 2 ? k : 0); };
+        if (spec.looping) {
+            source->frames = spec.frames;
+            source->mSourceFlags = FLAG_LOOPING;
+        }
+        handles.push_back(engine->play(*source, distinctVolume(v, 0), panAt(v, 0)));
+        sources.push_back(std::move(source));
+        Playing r{};
+        r.spec = spec;
+        r.index = v;
+        r.sourceRate = spec.rate;
+        r.step = stepOf(spec.rate);
+        r.volume = distinctVolume(v, 0);
+        panGains(panAt(v, 0), r.gain);
+        for (int c = 0; c < 2; ++c) r.applied[c] = r.gain[c] * r.volume;
+        ref.push_back(r);
+    }
+    uint64_t done = 0;
+    for (uint32_t b = 0; b < aBlocks.size(); ++b) {
+        for (const Change &change : aChanges) {
+            if (change.block != b || change.voice >= aVoices) continue;
+            Playing &r = ref[change.voice];
+            const VoiceHandle h = handles[change.voice];
+            switch (change.op) {
+            case Op::Pause: ASSERT_EQ(engine->setPause(h, true), ResultOk); r.paused = true; break;
+            case Op::Resume: ASSERT_EQ(engine->setPause(h, false), ResultOk); r.paused = false; break;
+            case Op::Seek:
+                ASSERT_EQ(engine->seek(h, change.value), ResultOk);
+                r.origin = static_cast<uint64_t>(std::floor(static_cast<double>(r.sourceRate) * change.value));
+                if (r.spec.looping && r.origin >= r.spec.frames) r.origin = 0; // past the end: the loop starts over
+                r.position = 0;
+                break;
+            case Op::Speed: {
+                engine->lockMixer();
+                ASSERT_EQ(engine->applyVoiceSpeed(static_cast<uint32_t>(engine->voiceFromHandle(h)),
+                                                  static_cast<float>(change.value)), ResultOk);
+                engine->unlockMixer();
+                r.step = stepOf(r.sourceRate * static_cast<float>(change.value));
+                break;
+            }
+            case Op::Stop: sources[change.voice]->stopInstances(); r.stopped = true; break;
+            }
+        }
+        const uint32_t frames = aBlocks[b], stride = (frames + 15) & ~15u;
+        for (uint32_t v = 0; b > 0 && v < aVoices; ++v) { // new volumes before every block
+            if (ref[v].stopped) continue;
+            engine->setVolume(handles[v], distinctVolume(v, b));
+            ref[v].volume = distinctVolume(v, b);
+            if (ref[v].paused) // a paused voice takes its new level at once: no ramp on resuming
+                for (int c = 0; c < 2; ++c) ref[v].applied[c] = ref[v].gain[c] * ref[v].volume;
+        }
+        ASSERT_EQ(engine->mixBlock(frames, stride), frames);
+
+        // Which voices were mixed, in the engine's order (it sums in that
+        // order); they must be the loudest 16 of those that play.
+        std::vector<uint32_t> mixed(engine->mActiveList, engine->mActiveList + engine->mActiveCount);
+        std::vector<uint32_t> playing;
+        for (uint32_t v = 0; v < aVoices; ++v)
+            if (!ref[v].paused && !ref[v].stopped) playing.push_back(v);
+        std::sort(playing.begin(), playing.end(), [&](uint32_t x, uint32_t y) { return ref[x].volume > ref[y].volume; });
+        playing.resize(std::min<size_t>(playing.size(), MAX_ACTIVE_VOICES));
+        ASSERT_EQ(std::set<uint32_t>(mixed.begin(), mixed.end()), std::set<uint32_t>(playing.begin(), playing.end()))
+            << "block " << b;
+
+        std::vector<float> bus(2 * static_cast<size_t>(frames), 0.0f);
+        for (const uint32_t v : mixed) {
+            Playing &r = ref[v];
+            float start[2], target[2], step[2];
+            for (int c = 0; c < 2; ++c) {
+                start[c] = r.applied[c];
+                target[c] = r.gain[c] * r.volume;
+                step[c] = (target[c] - start[c]) / static_cast<float>(frames);
+            }
+            for (uint32_t j = 0; j < frames; ++j, r.position += r.step) {
+                const auto q = static_cast<int64_t>(r.position >> 20);
+                const auto f = static_cast<float>(r.position & 0xFFFFF);
+                for (uint32_t c = 0; c < 2; ++c) {
+                    const float s2 = r.at(q, c), s1 = r.at(q - 1, c);
+                    const float out = (s2 - s1) * f * (1.0f / 1048576.0f) + s1;
+                    bus[c * frames + j] += out * (static_cast<float>(j + 1) * step[c] + start[c]);
+                }
+            }
+            r.applied[0] = target[0];
+            r.applied[1] = target[1];
+        }
+        for (uint32_t c = 0; c < 2; ++c)
+            for (uint32_t j = 0; j < frames; ++j)
+                ASSERT_EQ(engine->mMixScratch.data[c * stride + j], clip(bus[c * frames + j]))
+                    << aRate << " Hz, block " << b << " (" << frames << " frames, output frame " << done + j
+                    << "), channel " << c;
+        done += frames;
+    }
+}
+
+// Every kind of change, on every voice in turn, at blocks where the voice is
+// part-way through a source block.
+std::vector<Change> changesFor(uint32_t aVoices) {
+    std::vector<Change> changes;
+    for (uint32_t v = 0; v < aVoices; ++v) {
+        const uint32_t b = 2 + (v * 5) % 11;
+        changes.push_back({b, v, Op::Pause});
+        changes.push_back({b + 3, v, Op::Resume});
+        changes.push_back({b + 6, v, Op::Seek, 0.37 + 0.01 * v});
+        changes.push_back({b + 8, v, Op::Speed, 1.5});
+        changes.push_back({b + 11, v, Op::Pause});
+        changes.push_back({b + 12, v, Op::Seek, 0.05});
+        changes.push_back({b + 14, v, Op::Resume});
+        changes.push_back({b + 16, v, Op::Speed, 0.75});
+        changes.push_back({b + 19, v, Op::Seek, 2.0}); // forward, while playing
+        if (v % 3 == 1) changes.push_back({b + 22, v, Op::Stop});
+    }
+    return changes;
+}
+
+TEST(ReferenceMix, PauseSeekSpeedAndStopWithOneThreeAndSeventeenVoices) {
+    const std::vector<uint32_t> even128(60, 128), even2048(40, 2048);
+    std::vector<uint32_t> uneven;
+    for (int i = 0; i < 4; ++i)
+        for (uint32_t n : {735u, 1u, 333u, 2048u, 15u, 1023u, 517u, 800u, 2u, 4096u}) uneven.push_back(n);
+    for (const uint32_t voices : {1u, 3u, 17u})
+        for (const uint32_t rate : {48000u, 44100u})
+            for (const std::vector<uint32_t> *blocks : {&even128, &even2048, static_cast<const std::vector<uint32_t> *>(&uneven)}) {
+                SCOPED_TRACE(std::to_string(voices) + " voices at " + std::to_string(rate) + " Hz, blocks of " +
+                             std::to_string(blocks->front()));
+                expectSameMixWithChanges(rate, voices, *blocks, changesFor(voices));
+                if (HasFatalFailure()) return;
+            }
+}
+
+// The case that showed the fault: three voices, the middle one heard,
+// paused part-way through its block and resumed; it goes on from its first
+// unplayed frame, not from silence.
+TEST(ReferenceMix, AResumedVoiceGoesOnFromItsFirstUnplayedFrame) {
+    const std::vector<uint32_t> blocks(30, 128);
+    expectSameMixWithChanges(48000, 3, blocks, {{5, 1, Op::Pause}, {9, 1, Op::Resume}});
 }
 } // namespace

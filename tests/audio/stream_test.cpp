@@ -699,3 +699,75 @@ TEST(Concurrency, VoicesOfOneCallerFileNeverDisturbEachOther) {
     EXPECT_GT(peak, 0.1f);
 }
 } // namespace
+
+// An MP3 without a Xing or Info frame has no count of its frames: the
+// decoder guesses one from the bitrate and the file's size, and here guesses
+// more frames than there are. A voice of it must still end when the decoder
+// has nothing more, not stay in its slot for good.
+TEST_F(Streams, AnMp3ThatClaimsMoreFramesThanItHasStillEnds) {
+    const std::string path = (dir / "noxing.mp3").string();
+    {
+        SF_INFO info{};
+        info.channels = 2;
+        info.samplerate = 44100;
+        info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+        SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        int constant = SF_BITRATE_MODE_CONSTANT;
+        sf_command(f, SFC_SET_BITRATE_MODE, &constant, sizeof constant);
+        std::vector<float> data(2 * 441000);
+        for (size_t i = 0; i < data.size(); ++i) data[i] = tone(static_cast<uint32_t>(i / 2), 0);
+        sf_writef_float(f, data.data(), 441000);
+        sf_close(f);
+    }
+    // Take out the first frame, the encoder's Info frame (its length from its
+    // MPEG-1 Layer III header: 144 x bitrate / rate, plus the padding byte).
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 1000u);
+    ASSERT_EQ(bytes.compare(36, 4, "Info"), 0) << "the encoder's first frame is its Info frame";
+    const auto header = static_cast<uint8_t>(bytes[2]);
+    const int kbps[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    const size_t infoFrame = static_cast<size_t>(144 * kbps[header >> 4] * 1000 / 44100 + ((header >> 1) & 1));
+    const std::string stripped = writeBytes("noxing-stripped.mp3", bytes.substr(infoFrame));
+
+    auto engine = offlineEngine(); // outlives the stream, whose end stops its voices
+    WavStream stream;
+    ASSERT_EQ(stream.loadFile(stripped.c_str()), ResultOk);
+    ASSERT_EQ(stream.mFormat, FORMAT_MP3);
+    const auto decoded = readAll(stream); // and it says it has finished
+    ASSERT_LT(decoded[0].size(), stream.mFrameCount) << "the case needs a header that claims too much";
+
+    const VoiceHandle voice = engine->play(stream, 1.0f);
+    ASSERT_GE(engine->voiceFromHandle(voice), 0);
+    for (int block = 0; block < 300 && engine->voiceFromHandle(voice) >= 0; ++block) engine->mixBlock(2048, 2048);
+    EXPECT_EQ(engine->voiceFromHandle(voice), -1) << "a voice whose decoder has nothing more is released";
+}
+
+// Two threads opening Vorbis streams at once, as two threads starting voices
+// of Vorbis streams would. The decoder fills a global table on every open;
+// run under ThreadSanitizer, this test shows whether the opens are kept
+// apart. Every open must also succeed and read the same stream.
+TEST(Concurrency, TwoThreadsOpenVorbisStreamsAtOnce) {
+    const char *path = "assets/vrom2022_space.ogg"; // tests run from the repository root
+    WavStream reference;
+    ASSERT_EQ(reference.loadFile(path), ResultOk);
+    std::atomic<int> ready{0};
+    std::atomic<int> failures{0};
+    auto opener = [&] {
+        ++ready;
+        while (ready < 2) std::this_thread::yield(); // both start together
+        for (int i = 0; i < 20; ++i) {
+            WavStream stream;
+            if (stream.loadFile(path) != ResultOk || stream.mFrameCount != reference.mFrameCount) ++failures;
+            std::unique_ptr<AudioSourceInstance> instance(stream.makeInstance());
+            instance->initFromSource(stream, 0);
+            float block[512 * 2];
+            if (instance->readFrames(block, 512, 512) != 512) ++failures;
+        }
+    };
+    std::thread a(opener), b(opener);
+    a.join();
+    b.join();
+    EXPECT_EQ(failures, 0);
+}
