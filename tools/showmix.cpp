@@ -10,7 +10,9 @@
 // WebAssembly (the web build, run with node) is compared with this one by the
 // tests: the two mixes agree within 1e-6.
 //
-// Status: 0 done, 1 a failure, 2 bad arguments.
+// Status: 0 done; 2 bad arguments; 1 a failure: a music file missing or
+// damaged (each is named), or a write that failed. FILE is written under a
+// temporary name and renamed once whole: a failure leaves nothing.
 #include "cli.h"
 #include "shell/lifetime.h"
 #include "shell/shell.h"
@@ -47,15 +49,20 @@ int main(int argc, char **argv) {
         }
     }
     if (!path) return usage("no FILE");
-    FILE *file = std::fopen(path, "wb");
+    locateAssets();
+    audioEngine.finishBackendSetup(44100, 2048, 1, 2); // no device
+    // A silent mix is no mix of the show: a music file it cannot use ends it.
+    const std::vector<std::string> problems = loadMusic();
+    for (const std::string &problem : problems) std::fprintf(stderr, "showmix: %s\n", problem.c_str());
+    if (!problems.empty()) return 1;
+    startMusic();
+    // Written under a temporary name, renamed once whole.
+    const std::string temporary = std::string(path) + ".partial";
+    FILE *file = std::fopen(temporary.c_str(), "wb");
     if (!file) {
         std::fprintf(stderr, "showmix: [%s] cannot be written: %s\n", path, std::strerror(errno));
         return 1;
     }
-    locateAssets();
-    audioEngine.finishBackendSetup(44100, 2048, 1, 2); // no device
-    loadMusic();
-    startMusic();
     struct Out {
         FILE *file;
         bool ok;
@@ -70,8 +77,9 @@ int main(int argc, char **argv) {
                      o.ok = o.ok && std::fwrite(o.interleaved.data(), 4, o.interleaved.size(), o.file) == o.interleaved.size();
                  },
                  &out);
-    if (std::fclose(file) != 0 || !out.ok) {
+    if (std::fclose(file) != 0 || !out.ok || std::rename(temporary.c_str(), path) != 0) {
         std::fprintf(stderr, "showmix: [%s] write failed: %s\n", path, std::strerror(errno));
+        std::remove(temporary.c_str());
         return 1;
     }
     return 0;

@@ -9,7 +9,9 @@
 // error. --time adds a second line on standard error: the mean milliseconds
 // per frame of the scene. The same program built for WebAssembly (the web
 // build, run with node) writes the same bytes; its tests compare the two.
-// Bad arguments: a usage line and status 2.
+// Bad arguments: a usage line and status 2. A write that fails: what and
+// why, status 1; FILE, when it is a file, is written under a temporary name
+// and renamed once whole, so a failure leaves no half-written field.
 #include "cli.h"
 #include "shell/demostate.h"
 #include "voxel/voxel.h"
@@ -20,6 +22,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 namespace {
@@ -68,13 +72,30 @@ int main(int argc, char **argv) {
     long filled = 0;
     for (float v : field) filled += v != 0.0f;
     // x86-64 and WebAssembly are little-endian: the floats are written as they lie in memory.
-    FILE *file = out ? std::fopen(out, "wb") : stdout;
+    // A file is made under a temporary name; a device or pipe is written as it is.
+    std::error_code error;
+    const bool plainFile = out && (!std::filesystem::exists(out, error) || std::filesystem::is_regular_file(out, error));
+    const std::string temporary = plainFile ? std::string(out) + ".partial" : std::string(out ? out : "");
+    FILE *file = out ? std::fopen(temporary.c_str(), "wb") : stdout;
     if (!file) {
         std::fprintf(stderr, "voxeldump: [%s] cannot be written: %s\n", out, std::strerror(errno));
         return 1;
     }
-    const bool written = std::fwrite(field.data(), sizeof(float), field.size(), file) == field.size();
-    if ((out && std::fclose(file) != 0) || !written) return 1;
+    // Every byte must reach the file or the pipe: the last of them leave
+    // stdio's buffer only at the flush or the close.
+    errno = 0;
+    const bool written = std::fwrite(field.data(), sizeof(float), field.size(), file) == field.size() &&
+                         std::fflush(file) == 0;
+    const int writeErrno = errno;
+    const bool closed = !out || std::fclose(file) == 0;
+    const int closeErrno = errno;
+    const bool renamed = !plainFile || (written && closed && std::rename(temporary.c_str(), out) == 0);
+    if (!written || !closed || !renamed) {
+        std::fprintf(stderr, "voxeldump: [%s] write failed: %s\n", out ? out : "standard output",
+                     std::strerror(!written ? writeErrno : !closed ? closeErrno : errno));
+        if (plainFile) std::remove(temporary.c_str());
+        return 1;
+    }
     std::fprintf(stderr, "%ld\n", filled);
     if (timed) std::fprintf(stderr, "%.3f ms per frame\n", ms / static_cast<double>(frames));
     return 0;

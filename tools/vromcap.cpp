@@ -175,6 +175,16 @@ private:
     std::vector<fs::path> mPaths;
 };
 
+// The folders that making aDir would create, outermost first.
+std::vector<fs::path> missingFolders(const fs::path &aDir) {
+    std::vector<fs::path> missing;
+    std::error_code error;
+    fs::path p = fs::absolute(aDir, error).lexically_normal();
+    if (p.filename().empty()) p = p.parent_path(); // "out/" names out
+    for (; p.has_relative_path() && !fs::exists(p, error); p = p.parent_path()) missing.insert(missing.begin(), p);
+    return missing;
+}
+
 // ---- start-up -------------------------------------------------------------------------------
 
 // A capture cannot answer boxes: they go to standard error, and a shader that
@@ -202,10 +212,13 @@ bool startGl(int32_t w, int32_t h) {
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     demo.window = SDL_CreateWindow("vromcap", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!demo.window || !SDL_GL_CreateContext(demo.window) ||
-        !gladLoadGL(reinterpret_cast<GLADloadfunc>(SDL_GL_GetProcAddress))) {
+    if (!demo.window || !SDL_GL_CreateContext(demo.window)) {
         std::fprintf(stderr, "vromcap: no OpenGL context%s: %s\n",
                      headless ? " (no display, and none through EGL either)" : "", SDL_GetError());
+        return false;
+    }
+    if (const std::string shortfall = loadGlEntryPoints(); !shortfall.empty()) {
+        std::fprintf(stderr, "vromcap: %s\n", shortfall.c_str());
         return false;
     }
     SDL_GL_SetSwapInterval(0);
@@ -216,10 +229,16 @@ bool startGl(int32_t w, int32_t h) {
     return true;
 }
 
-void startMusicOffline() {
+// False, after a line for each, when a music file could not be used: a
+// capture exists to make a file with the sound, and a silent one is no
+// success. aNeedSound false (a dry run, the sheet): the lines, and true.
+bool startMusicOffline(bool aNeedSound) {
     audioEngine.finishBackendSetup(SAMPLE_RATE, 2048, 1, 2); // no device
-    loadMusic();
+    const std::vector<std::string> problems = loadMusic();
+    for (const std::string &problem : problems)
+        std::fprintf(stderr, "vromcap: %s%s\n", problem.c_str(), aNeedSound ? "" : "; the run goes on without it");
     startMusic();
+    return problems.empty() || !aNeedSound;
 }
 
 // Drawing (rendered and read back) and writing (encoded and on disk or in the
@@ -282,6 +301,7 @@ struct Encoder {
     int errorPipe = -1;     // the read end of its standard error
     std::thread reader;     // keeps what ffmpeg writes there
     std::string errors;     // its error output, the last 64 KiB
+    bool inputLost = false; // the close of its input failed: it did not get every frame
     ~Encoder();             // waits for it, if nobody has
 };
 
@@ -342,9 +362,15 @@ std::string lastLine(const std::string &aText) {
 }
 
 // Closes ffmpeg's input and waits for it. Empty when it succeeded, else how
-// it ended ("status 1", "signal 9").
+// it ended ("status 1", "signal 9"), or that it did not take every frame:
+// the last frames may still wait in stdio's buffer, so a reader that went
+// away shows only when the close writes them.
 std::string finishFfmpeg(Encoder &encoder) {
-    if (encoder.input) std::fclose(encoder.input);
+    std::string inputLost;
+    if (encoder.input && std::fclose(encoder.input) != 0) {
+        inputLost = std::string("its input could not be written to the end: ") + std::strerror(errno);
+        encoder.inputLost = true;
+    }
     encoder.input = nullptr;
     int status = 0;
     pid_t waited;
@@ -354,8 +380,9 @@ std::string finishFfmpeg(Encoder &encoder) {
     if (encoder.errorPipe >= 0) close(encoder.errorPipe);
     encoder.errorPipe = -1;
     encoder.pid = -1;
-    if (waited < 0) return "not waited for";
-    if (WIFEXITED(status)) return WEXITSTATUS(status) == 0 ? "" : "status " + std::to_string(WEXITSTATUS(status));
+    if (waited < 0) return "not waited for: " + std::string(std::strerror(errno));
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return inputLost.empty() ? "" : "status 0, but " + inputLost;
+    if (WIFEXITED(status)) return "status " + std::to_string(WEXITSTATUS(status));
     return WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status)) : "an unknown end";
 }
 
@@ -397,11 +424,12 @@ int capture(const Options &o) {
         leftovers.add(videoTemporary);
         leftovers.add(soundPath); // removed even after a success: ffmpeg has read it
     } else if (!o.dryRun) {
+        // Every level this run makes is removed when a failure leaves it
+        // empty, outermost last.
+        for (const fs::path &made : missingFolders(o.outDir)) leftovers.add(made);
         std::error_code error;
-        const bool existed = fs::exists(o.outDir, error);
         fs::create_directories(o.outDir, error);
         if (!fs::is_directory(o.outDir, error)) return usage(("cannot create " + o.outDir).c_str());
-        if (!existed) leftovers.add(o.outDir); // removed when a failure leaves it empty
         soundPath = fs::path(o.outDir) / "audio.wav";
     }
     if (!startGl(o.width, o.height)) return 1;
@@ -410,7 +438,7 @@ int capture(const Options &o) {
         std::fprintf(stderr, "vromcap: no %dx%d framebuffer\n", o.width, o.height);
         return 1;
     }
-    startMusicOffline();
+    if (!startMusicOffline(!o.dryRun)) return 1;
     WavWriter wav; // removes its file unless committed
     if (!o.dryRun && !mixSound(o, soundPath, wav)) return 1;
     std::string why;
@@ -490,7 +518,7 @@ int capture(const Options &o) {
         // and it exits 0 after some (a full disk while it writes the trailer).
         const std::string said = lastLine(encoder.errors);
         if (!ended.empty() || !encoder.errors.empty()) {
-            const bool early = !ok; // it stopped taking frames before it had them all
+            const bool early = !ok || encoder.inputLost; // it stopped taking frames before it had them all
             if (!encoder.errors.empty() && encoder.errors != lastLine(encoder.errors) + "\n")
                 std::fprintf(stderr, "%s", encoder.errors.c_str()); // the whole story, when there is more than a line
             std::fprintf(stderr, "vromcap: ffmpeg %s (%s): %s\n", early ? "ended early" : "failed",
@@ -534,8 +562,15 @@ int capture(const Options &o) {
 
 // ---- the contact sheet ----------------------------------------------------------------------
 
-// Writes text with the demo's own font sheet, each font pixel a scale x scale block.
-void label(std::vector<uint8_t> &rgb, int32_t sheetWidth, int32_t x0, int32_t y0, const char *text, int32_t scale) {
+// A rectangle of the sheet, in pixels.
+struct Cell {
+    int32_t x, y, width, height;
+};
+
+// Writes text with the demo's own font sheet, each font pixel a scale x scale
+// block, from (x0, y0); what falls outside aClip (the picture's cell) is cut.
+void label(std::vector<uint8_t> &rgb, int32_t sheetWidth, const Cell &aClip, int32_t x0, int32_t y0, const char *text,
+           int32_t scale) {
     if (!demo.fontbitmap || demo.fontWidth < 256) return;
     for (int32_t n = 0; text[n]; ++n) {
         const auto ch = static_cast<unsigned char>(text[n]);
@@ -547,6 +582,8 @@ void label(std::vector<uint8_t> &rgb, int32_t sheetWidth, int32_t x0, int32_t y0
                 for (int32_t sy = 0; sy < scale; ++sy)
                     for (int32_t sx = 0; sx < scale; ++sx) {
                         const int32_t x = x0 + (n * 8 + gx) * scale + sx, y = y0 + gy * scale + sy;
+                        if (x < aClip.x || x >= aClip.x + aClip.width || y < aClip.y || y >= aClip.y + aClip.height)
+                            continue;
                         uint8_t *p = &rgb[(static_cast<size_t>(y) * static_cast<size_t>(sheetWidth) + static_cast<size_t>(x)) * 3];
                         if (on) p[0] = 255, p[1] = 226, p[2] = 140;
                         else p[0] = static_cast<uint8_t>(p[0] / 3), p[1] = static_cast<uint8_t>(p[1] / 3), p[2] = static_cast<uint8_t>(p[2] / 3);
@@ -560,12 +597,12 @@ int sheet(const Options &o) {
     if (!startGl(w, h)) return 1;
     st::Rendertarget target;
     if (!target.init(w, h)) return 1;
-    startMusicOffline();
-    struct Cell {
+    startMusicOffline(false);
+    struct Moment {
         int32_t t;
         const char *name;
     };
-    const Cell cells[] = {{20000, "intro"},           {50000, "worms"},  {70000, "quintic fractal"},
+    const Moment cells[] = {{20000, "intro"},           {50000, "worms"},  {70000, "quintic fractal"},
                           {90000, "sine landscape"},  {110000, "julia stack"}, {130000, "blobs"},
                           {150000, "twisted cubic"}};
     const int32_t columns = 4, rows = 2, sheetW = columns * w, sheetH = rows * h;
@@ -573,6 +610,7 @@ int sheet(const Options &o) {
     const int32_t scale = std::max(1, h / 135);
     for (int32_t c = 0; c < 8; ++c) {
         const int32_t cx = (c % columns) * w, cy = (c / columns) * h;
+        const Cell cell{cx, cy, w, h};
         if (c < 7) {
             // The slot's first frame (its wipe empties the grid, as in the show),
             // then a few frames before the moment, so trails are under way.
@@ -582,9 +620,9 @@ int sheet(const Options &o) {
             for (int32_t y = 0; y < h; ++y)
                 std::memcpy(&rgb[(static_cast<size_t>(cy + y) * static_cast<size_t>(sheetW) + static_cast<size_t>(cx)) * 3],
                             &frame[static_cast<size_t>(y) * static_cast<size_t>(w) * 3], static_cast<size_t>(w) * 3);
-            label(rgb, sheetW, cx + 6 * scale, cy + 4 * scale, cells[c].name, scale);
+            label(rgb, sheetW, cell, cx + 6 * scale, cy + 4 * scale, cells[c].name, scale);
         } else {
-            label(rgb, sheetW, cx + w / 2 - 36 * scale, cy + h / 2 - 8 * scale, "vROm 2022", scale);
+            label(rgb, sheetW, cell, cx + w / 2 - 36 * scale, cy + h / 2 - 8 * scale, "vROm 2022", scale);
         }
     }
     if (!writePng(o.sheet, sheetW, sheetH, rgb)) {

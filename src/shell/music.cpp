@@ -6,6 +6,10 @@
 #include "shell/music_tracks.h"
 #include "shell/shell.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace {
 constexpr uint32_t SAMPLE_RATE = 44100;   // frames per second asked of the device
 constexpr uint32_t BUFFER_FRAMES = 2048;  // device buffer asked for
@@ -16,9 +20,20 @@ const MusicRelay *relay = nullptr;
 
 void startAudio() { audioEngine.start(SAMPLE_RATE, BUFFER_FRAMES); }
 
-void loadMusic() {
-    meloMusic.loadFile(assetPath("vrom2022_melo.ogg").c_str());
-    spaceMusic.loadFile(assetPath("vrom2022_space.ogg").c_str());
+std::vector<std::string> loadMusic() {
+    std::vector<std::string> problems;
+    for (auto [stream, name] : {std::pair{&meloMusic, MELO_FILE}, std::pair{&spaceMusic, SPACE_FILE}}) {
+        const std::string path = assetPath(name);
+        const Murmel::Result result = stream->loadFile(path.c_str());
+        if (result == Murmel::ResultOk && stream->mFrameCount == 0)
+            problems.push_back("[" + path + "] no sound in it");
+        else if (result != Murmel::ResultOk)
+            problems.push_back("[" + path + "] " +
+                               (result == Murmel::FileMissing ? "cannot be opened"
+                                                               : "not a sound file the engine reads (damaged?)") +
+                               " (" + Murmel::resultName(result) + ")");
+    }
+    return problems;
 }
 
 void relayMusic(const MusicRelay *aRelay) { relay = aRelay; }

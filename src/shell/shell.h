@@ -24,8 +24,10 @@
 //       an invisible window ("vrom2022: no display (...); start it from a
 //       desktop session, or set SDL_VIDEODRIVER"); with SDL_VIDEODRIVER set,
 //       whatever driver it names is used as it is (offscreen on purpose, say);
-//   255 (-1) no GL version found ("Something went wrong!" on standard output)
-//       or a shader that failed to link seven times in a row.
+//   255 (-1) no usable GL: none found, a version below 3.3, or an entry point
+//       missing ("Something went wrong!" on standard output, and on standard
+//       error what was found), or a shader that failed to link seven times in
+//       a row.
 //
 // Threads: main thread only.
 #pragma once
@@ -54,7 +56,25 @@ inline constexpr const char *WINDOW_TITLE = "vROm 2022 - https://vrom2022.exampl
 
 // Opens the window: mode > 1 gives a centred 960 x 540 window with the cursor
 // visible, otherwise full screen at display 0's size with the cursor hidden.
+// A context below OpenGL 3.3, or one that lacks an entry point the demo
+// calls, ends the process as a loader failure (status -1), after a line on
+// standard error that says what was found.
 void initVideo(int32_t mode);
+
+// ---- the GL the demo needs ----
+
+// Every GL function the demo and its tools call is in OpenGL 3.3.
+inline constexpr int GL_NEEDED_MAJOR = 3;
+inline constexpr int GL_NEEDED_MINOR = 3;
+// Looks up the GL entry points of the current context (desktop builds) and
+// checks them: empty when the context offers OpenGL 3.3 or later with every
+// entry point the demo calls, else why not ("OpenGL 2.1 (2.1 Mesa 22.3.6)
+// found; the demo needs OpenGL 3.3").
+std::string loadGlEntryPoints();
+// The reason loadGlEntryPoints gives for a context of version aMajor.aMinor
+// (0.0: none found) whose first missing entry point is aMissingEntryPoint
+// (null: none); empty when that context is enough.
+std::string glShortfall(int aMajor, int aMinor, const char *aVersionText, const char *aMissingEntryPoint);
 
 // ---- where assets/ is found ----
 
@@ -87,9 +107,15 @@ void loadShowAssets();
 // Starts the audio engine at 44100 Hz with 2048-frame buffers (the device
 // opens if there is one; without one the demo runs silent).
 void startAudio();
+// The two music files in the assets folder.
+inline constexpr const char *MELO_FILE = "vrom2022_melo.ogg";
+inline constexpr const char *SPACE_FILE = "vrom2022_space.ogg";
 // Loads "assets/vrom2022_melo.ogg" and "assets/vrom2022_space.ogg" (streamed
-// while they play). A file that is missing or damaged leaves its track silent.
-void loadMusic();
+// while they play). A file that is missing or damaged leaves its track
+// silent; each such file is named in the result ("[PATH] why"), empty when
+// both loaded. The live show plays on without a word; the tools that make a
+// file with the sound stop.
+std::vector<std::string> loadMusic();
 // Starts both music tracks, looping, at volume 0; stores their voice handles.
 // aHoldUntilAudible (the desktop show): the tracks wait, paused, until the
 // first frame that gives them a volume above 0, and start from their first

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 constexpr int32_t WINDOWED_WIDTH = 960;
@@ -62,8 +63,12 @@ void initVideo(int32_t mode) {
     SDL_GL_CreateContext(demo.window);
     SDL_GL_SetSwapInterval(1);
 
-    if (gladLoadGL(reinterpret_cast<GLADloadfunc>(SDL_GL_GetProcAddress)) == 0) {
+    // A GL below 3.3 would crash at the first call it lacks: it counts as
+    // the loader's failure, and the user is told what was found.
+    if (const std::string shortfall = loadGlEntryPoints(); !shortfall.empty()) {
+        std::fprintf(stderr, "vrom2022: %s\n", shortfall.c_str());
         std::printf("Something went wrong!\n");
+        std::fflush(stdout);
         std::exit(-1);
     }
     st::setContextQuery(sdlContextCurrent);
