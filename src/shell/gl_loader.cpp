@@ -48,7 +48,7 @@ std::string glShortfall(int aMajor, int aMinor, const char *aVersionText, const 
                                           : "OpenGL " + std::to_string(aMajor) + "." + std::to_string(aMinor) +
                                                 (aVersionText ? std::string(" (") + aVersionText + ")" : "");
     if (aMajor * 10 + aMinor < GL_NEEDED_MAJOR * 10 + GL_NEEDED_MINOR)
-        return found + " found; the demo needs OpenGL " + std::to_string(GL_NEEDED_MAJOR) + "." +
+        return found + " found; the show needs OpenGL " + std::to_string(GL_NEEDED_MAJOR) + "." +
                std::to_string(GL_NEEDED_MINOR);
     if (aMissingEntryPoint) return found + " found, but it lacks " + aMissingEntryPoint;
     return "";

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Start-up failures: no display at all, and an X server without GLX.
+# Start-up failures: no display at all, a GL below 3.3, and an X server
+# without GLX.
 . "$(dirname "$0")/lib.sh"
 
 # No display: SDL's video start fails. (SDL_VIDEODRIVER=x11, or SDL falls back
@@ -43,6 +44,30 @@ wait "$pid"; status=$?
 check "SDL_VIDEODRIVER=offscreen on purpose: it runs (running after 8 s: $running) and SIGTERM ends it with 0 (got $status)" \
     test "$running" = yes -a "$status" -eq 0 || tail -n 3 "$work/offscreen.err"
 rm -rf "$work"
+work=$(mktemp -d)
+
+# A GL below 3.3 (a virtual machine without 3-D, an old integrated GPU,
+# indirect GLX over ssh): the demo would crash at the first call it lacks.
+# It counts as the loader's failure: "Something went wrong!" and -1, with
+# what was found on standard error. vromcap says so and leaves nothing.
+start_xvfb 1280x720
+for version in 2.1 3.0; do
+    out=$(MESA_GL_VERSION_OVERRIDE=$version SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=x11 timeout 60 \
+          "${LAUNCH[@]}" "$DEMO" x 2>"$work.err"); status=$?
+    check "GL $version: the demo ends with status 255 (got $status)" test "$status" -eq 255
+    check "  saying 'Something went wrong!' on standard output ($out)" test "$out" = "Something went wrong!"
+    check "  and on standard error what it found ($(cat "$work.err"))" \
+        grep -q "^vrom2022: OpenGL $version (.*) found; the show needs OpenGL 3.3$" "$work.err"
+    mkdir -p "$work"
+    MESA_GL_VERSION_OVERRIDE=$version timeout 60 "${LAUNCH[@]}" "${VROMCAP:-./build/vromcap}" --frames 1 --size 64x36 \
+        "$work/out" 2>"$work.err"; status=$?
+    check "GL $version: vromcap ends with status 1 (got $status)" test "$status" -eq 1
+    check "  saying what it found and needs ($(tail -n 1 "$work.err"))" \
+        grep -q "^vromcap: OpenGL $version (.*) found; the show needs OpenGL 3.3$" "$work.err"
+    check "  and leaving nothing" test -z "$(ls -A "$work")"
+done
+rm -rf "$work" "$work.err"
+stop_xvfb
 
 # An X server without GLX: the OpenGL window cannot be made.
 start_xvfb 1280x720 -extension GLX

@@ -124,6 +124,28 @@ check('  and a volume change the longest wait of its kind (' + a.stats().volumeW
 check('  of the three volume changes it took (' + a.stats().volumeChanges + ')', a.stats().volumeChanges === 3);
 check('  and quanta while paused are not starved ones', a.stats().starved === 3);
 
+// A pause undone within one quantum, before its fade-out was rendered: the
+// level was never lowered, so the music goes on as if nothing happened. And
+// a resume undone within one quantum keeps the silence.
+{
+  const d = makeProcessor(options), e = makeProcessor(options);
+  for (const p of [d, e]) { p.post({ op: 'start', hold: false }); p.post({ op: 'volumes', melo: 1, space: 0.5 }); }
+  for (let i = 0; i < 50; ++i) { d.quantum(); e.quantum(); }
+  d.post({ op: 'pause', paused: true });
+  d.post({ op: 'pause', paused: false });
+  let untouched = true;
+  for (let i = 0; i < 20; ++i) { const x = d.quantum(), y = e.quantum(); untouched = untouched && same(x[0], y[0]) && same(x[1], y[1]); }
+  check('a pause and a resume within one quantum leave the music as it was, bit for bit', untouched);
+  d.post({ op: 'pause', paused: true });
+  d.quantum();
+  for (let i = 0; i < 5; ++i) d.quantum();
+  d.post({ op: 'pause', paused: false });
+  d.post({ op: 'pause', paused: true });
+  const still = [];
+  for (let i = 0; i < 5; ++i) still.push(d.quantum());
+  check('  and a resume and a pause within one quantum keep the silence (peak ' + peak(still) + ')', peak(still) === 0);
+}
+
 // A module that does not load is reported, not thrown out of the constructor.
 const broken = makeProcessor(Object.assign({}, options, { wasm: new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 255]) }));
 check('a damaged module: "failed" with the reason (' + JSON.stringify(broken.sent[0]) + ')',

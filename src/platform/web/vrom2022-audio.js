@@ -109,7 +109,9 @@ class VromAudio extends AudioWorkletProcessor {
       this.stats.volumeWaitMs = Math.max(this.stats.volumeWaitMs, waitedMs);
     } else if (m.op === 'pause' && m.paused !== this.paused) {
       this.paused = m.paused;
-      this.ramp = m.paused ? -1 : 1;
+      // A change undone before its fade was rendered (a pause and a resume
+      // within one quantum) leaves the level as it was: no fade at all.
+      this.ramp = this.ramp !== 0 ? 0 : m.paused ? -1 : 1;
       if (m.paused) this.stats.pauseWaitMs = waitedMs + 1000 * QUANTUM_FRAMES / sampleRate; // and its fade
     }
   }
