@@ -1,35 +1,56 @@
 #!/usr/bin/env bash
-# deps.sh - installs, from Debian's packages, whatever the build, the demo, the
-# tools and the tests need and this machine lacks. Installs nothing when
-# everything is present. Checked against a bare Debian 12 image: every package
-# below that such an image lacks is named here, nothing is installed by hand.
+# deps.sh PURPOSE... - installs, from Debian's packages, what each purpose
+# needs and this machine lacks; installs nothing when everything is there.
+#
+#   demo    build and run the demo and its tools (scripts/demo.sh)
+#   tests   build and run every test and benchmark (scripts/test.sh)
+#   web     build the show for browsers (scripts/web.sh)
+#
+# Checked against a bare Debian 12 image: every package below that such an
+# image lacks is named here, nothing is installed by hand. A tool's optional
+# helper is not among the demo's: vromcap --video says to install ffmpeg.
 set -euo pipefail
 
-packages=(
+demo=(
     cmake g++ make pkg-config                  # the build
     libsdl2-dev libstb-dev python3-glad        # window, GL loader, images, Vorbis
     libsndfile1-dev                            # WAV, FLAC and MP3 decoding
+    libdeflate-dev                             # vromcap's PNG compression
+)
+tests=(
     libgtest-dev libbenchmark-dev              # tests and benchmarks
     libopenal-dev                              # the mixer benchmark's peer (never linked by the demo)
     clang libclang-rt-14-dev                   # the fuzzers (libFuzzer)
     libgl1-mesa-dri xvfb xauth xdotool x11-utils imagemagick python3 # GL and end-to-end tests
     xfonts-base                                # X core fonts: SDL's message boxes need them
-    dpkg-dev file desktop-file-utils           # the .deb (dpkg-shlibdeps) and its checks
-    libdeflate-dev                             # vromcap's PNG compression
+    dpkg-dev file desktop-file-utils lintian   # the .deb (dpkg-shlibdeps) and its checks
     ffmpeg                                     # vromcap --video, and its test
     fonts-dejavu-core vorbis-tools             # the asset generators: the font sheet's font, oggenc
-    emscripten chromium                        # the web build, and its tests in a headless browser
-    firefox-esr                                # and in Firefox, under Xvfb, through WebDriver BiDi
+    chromium firefox-esr                       # the web build in two browsers (Firefox under Xvfb)
     pulseaudio pulseaudio-utils                # the sound tests' own PulseAudio server, parecord
     pipewire pipewire-pulse wireplumber dbus   # and their own PipeWire session
     appstream                                  # the software-centre entry's check (appstreamcli)
     python3-numpy                              # the sound tests' analysis (pitch, level, gaps, offsets)
 )
+web=(
+    emscripten                                 # the WebAssembly build
+)
+
+[ $# -gt 0 ] || { echo "usage: scripts/deps.sh demo|tests|web ..." >&2; exit 2; }
+packages=()
+for purpose in "$@"; do
+    case "$purpose" in
+        demo) packages+=("${demo[@]}") ;;
+        tests) packages+=("${demo[@]}" "${tests[@]}") ;;
+        web) packages+=("${demo[@]}" "${web[@]}") ;;
+        *) echo "deps.sh: no purpose '$purpose' (demo, tests or web)" >&2; exit 2 ;;
+    esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$p")
+        case " ${missing[*]} " in *" $p "*) ;; *) missing+=("$p") ;; esac
     fi
 done
 [ ${#missing[@]} -eq 0 ] && exit 0

@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# fuzz.sh [SECONDS] - builds the libFuzzer targets with clang (build-fuzz/) and
-# runs each for SECONDS (default 60) from a copy of its committed seed corpus.
+# fuzz.sh [SECONDS [TARGET...]] - builds the libFuzzer targets with clang
+# (build-fuzz/) and runs each (wavstream, play, image, shader; default: all)
+# for SECONDS (default 60) from a copy of its committed seed corpus.
 # For a longer local run: scripts/fuzz.sh 3600 (new inputs found stay in
 # build-fuzz/corpus/; crashes are written to build-fuzz/artifacts/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(wavstream play image shader)
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DVROM_FUZZ=ON -DVROM_TESTS=OFF -DVROM_BENCH=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz -j"$(nproc)" --target wavstream_fuzz play_fuzz image_fuzz shader_fuzz
 mkdir -p build-fuzz/artifacts
-for target in wavstream play image shader; do
+for target in "${targets[@]}"; do
     corpus=build-fuzz/corpus/$target
     mkdir -p "$corpus"
     cp -n fuzz/corpus/$target/* "$corpus"/ 2>/dev/null || true

@@ -7,7 +7,7 @@
 # Also build-web/node/: voxeldump and showmix for node, for the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh web
 # Debian's emscripten runs its JavaScript tools with the machine's node, which
 # finds Debian's acorn only here.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}

@@ -11,8 +11,9 @@
 
 // The row functions of the fast paths are built twice on x86-64, for AVX2
 // and for any x86-64, and the loader picks one; elsewhere (WebAssembly, with
-// its 128-bit SIMD) once.
-#if defined(__x86_64__)
+// its 128-bit SIMD) once. Under ThreadSanitizer once too: the loader runs
+// the clones' resolvers before the sanitizer's runtime is up, and crashes.
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 #define VOXEL_SIMD_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define VOXEL_SIMD_CLONES

@@ -230,7 +230,7 @@ TEST(VoiceOps, PanLawAndSpeed) {
     engine->unlockMixer();
 }
 
-TEST(VoiceOps, SetVolumeWithHandleZeroTakesTheLockAndChangesNothing) {
+TEST(Concurrency, SetVolumeWithHandleZeroTakesTheLockAndChangesNothing) {
     auto engine = offlineEngine();
     engine->mMixerMutex = new platform::Mutex;
     TestSource source;

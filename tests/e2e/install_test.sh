@@ -41,7 +41,8 @@ cmake --install "$BUILD" --prefix "$prefix" >"$work/install.log" 2>&1
 check "cmake --install succeeds" test $? -eq 0
 for f in bin/vrom2022 bin/vromcap share/vrom2022/assets/knot.fs share/vrom2022/assets/vrom2022_melo.ogg \
          share/applications/vrom2022.desktop share/icons/hicolor/256x256/apps/vrom2022.png \
-         share/man/man6/vrom2022.6 share/metainfo/vrom2022.metainfo.xml share/doc/vrom2022/copyright; do
+         share/man/man6/vrom2022.6.gz share/man/man1/vromcap.1.gz share/metainfo/vrom2022.metainfo.xml \
+         share/doc/vrom2022/copyright share/doc/vrom2022/changelog.gz; do
     check "installed: $f" test -s "$prefix/$f"
 done
 check "the software-centre entry is valid (appstreamcli validate --no-net)" \
@@ -53,7 +54,8 @@ check "  under the licence of LICENSE" \
 check "the desktop entry is valid" desktop-file-validate "$prefix/share/applications/vrom2022.desktop"
 check "the desktop entry starts the full-screen show" grep -qx "Exec=vrom2022" "$prefix/share/applications/vrom2022.desktop"
 check "the icon is a 256x256 PNG" test "$(identify -format '%wx%h' "$prefix/share/icons/hicolor/256x256/apps/vrom2022.png")" = 256x256
-check "the manual page reads" bash -c "man -l '$prefix/share/man/man6/vrom2022.6' 2>/dev/null | grep -q 'self-running' || grep -q 'self-running' '$prefix/share/man/man6/vrom2022.6'"
+check "the manual pages read" bash -c "zcat '$prefix/share/man/man6/vrom2022.6.gz' | grep -q 'self-running' &&
+                                       zcat '$prefix/share/man/man1/vromcap.1.gz' | grep -q 'frame-exact\\|byte-identical'"
 DEMO="$prefix/bin/vrom2022" start_demo --in / SDL_AUDIODRIVER=dummy x
 shows_the_show "installed, from /"
 
@@ -82,10 +84,15 @@ if [ -n "$deb" ]; then
     dpkg-deb -c "$deb" >"$work/contents"
     for f in ./usr/bin/vrom2022 ./usr/bin/vromcap ./usr/share/vrom2022/assets/knot.vs \
              ./usr/share/vrom2022/assets/vrom2022_space.ogg ./usr/share/applications/vrom2022.desktop \
-             ./usr/share/icons/hicolor/256x256/apps/vrom2022.png ./usr/share/man/man6/vrom2022.6 \
-             ./usr/share/metainfo/vrom2022.metainfo.xml ./usr/share/doc/vrom2022/copyright; do
+             ./usr/share/icons/hicolor/256x256/apps/vrom2022.png ./usr/share/man/man6/vrom2022.6.gz \
+             ./usr/share/man/man1/vromcap.1.gz ./usr/share/metainfo/vrom2022.metainfo.xml \
+             ./usr/share/doc/vrom2022/copyright ./usr/share/doc/vrom2022/changelog.gz; do
         check "the .deb holds $f" grep -q " $f\$" "$work/contents"
     done
+    # Debian's own check of the package: no error, no warning.
+    lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1; status=$?
+    check "lintian accepts the .deb (status $status$(grep -E '^[EW]: ' "$work/lintian.log" | tr '\n' ' ' | sed 's/^/: /;s/: $//'))" \
+        test "$status" -eq 0
     depends=$(dpkg-deb -f "$deb" Depends)
     for lib in libsdl2-2.0-0 libsndfile1 libgomp1 libstdc++6 libgl1; do
         check "it depends on $lib ($depends)" grep -q "$lib" <<<"$depends"

@@ -18,7 +18,8 @@ SCRIPT is a list of steps, one a line, the same for both:
     eval NAME EXPRESSION    OUTDIR/NAME.json: the expression's value as JSON
     navigate URL
     run COMMAND LINE        a shell command of the test's, waited for
-Console errors and uncaught exceptions of the page go to OUTDIR/errors.txt.
+Console errors and uncaught exceptions of the page go to OUTDIR/errors.txt
+(or, after a step 'errors FILE', to OUTDIR/FILE).
 Exit status 3: the page stopped answering (90 s without a reply).
 """
 import base64, json, os, socket, struct, subprocess, sys, time, urllib.request
@@ -262,6 +263,9 @@ def run(protocol, where, url, script, outdir):
                 json.dump(page.evaluate(' '.join(words[2:])), f)
         elif step == 'navigate':
             page.navigate(words[1])
+        elif step == 'errors':  # the page's errors from here on go to OUTDIR/FILE
+            page.errors.close()
+            page.errors = open(os.path.join(outdir, words[1]), 'w')
         elif step == 'run':
             subprocess.run(line.split(None, 1)[1], shell=True, check=True)
         else:

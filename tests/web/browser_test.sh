@@ -10,7 +10,9 @@
 # starved quanta agrees); a screenshot shows the scroll text over the clear
 # colour; a key release pauses picture and sound, and another resumes both
 # where they stopped; one started at show time 70000 shows a scene; with
-# ?autostart the page still waits for a click where autoplay is refused.
+# ?autostart the page still waits for a click where autoplay is refused; and
+# where the sound cannot start (the worklet's module missing or damaged, or
+# no secure context), the show starts silent and the page says why.
 # Run after scripts/build.sh (showmix, for the reference) and scripts/web.sh.
 . "$(dirname "$0")/../e2e/lib.sh"
 . "$(dirname "$0")/../e2e/sound_servers.sh"
@@ -33,6 +35,9 @@ free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1
 port=$(free_port)
 python3 -m http.server --bind 127.0.0.1 "$port" -d "$WEB" >"$work/http.log" 2>&1 &
 HTTP_PID=$!
+sites_port=$(free_port)
+python3 -m http.server --bind 127.0.0.1 "$sites_port" -d "$work/sites" >"$work/sites.log" 2>&1 &
+SITES_PID=$!
 BROWSER_PID=
 # The browser and every process it started (renderers, GPU, audio): it runs
 # in a session of its own (setsid), whose group is ended.
@@ -42,7 +47,11 @@ stop_browser() {
     BROWSER_PID=
     sleep 1
 }
-cleanup() { stop_browser; kill $HTTP_PID 2>/dev/null; wait $HTTP_PID 2>/dev/null; stop_sound_servers; stop_xvfb; }
+cleanup() {
+    stop_browser
+    kill $HTTP_PID $SITES_PID 2>/dev/null; wait $HTTP_PID $SITES_PID 2>/dev/null
+    stop_sound_servers; stop_xvfb
+}
 start_xvfb 1280x800
 start_pulseaudio || { fail "PulseAudio could not be started"; finish; }
 trap cleanup EXIT
@@ -93,6 +102,46 @@ click 480 270
 sleep 8
 eval autostartClick vromStatus()
 STEPS
+    # The page's paths when its sound cannot start: after the click the show
+    # starts silent, and the "No sound" message says why.
+    local failure
+    echo "errors failure-pages-errors.txt" # their 404 and their module that does not compile are theirs
+    for failure in missing damaged insecure; do
+        cat <<STEPS
+navigate $(failure_page "$failure")
+wait-ready
+click 480 270
+sleep 8
+eval nosound-$failure ({show: vromStatus(), messages: document.getElementById('messages').textContent})
+STEPS
+    done
+}
+
+# The same site three ways a visitor may meet it: without the audio
+# worklet's module (an HTTP 404), with its engine damaged, and from an
+# address that is not localhost (no secure context: no AudioWorklet). Both
+# browsers are told that vrom.test is this machine; neither counts it as
+# a secure origin.
+mkdir -p "$work/sites/missing" "$work/sites/damaged"
+for f in "$WEB"/*; do
+    name=$(basename "$f")
+    [ "$name" = vrom2022-audio.js ] || ln -s "$(realpath "$f")" "$work/sites/missing/$name"
+    [ "$name" = vrom2022-audio.wasm ] || ln -s "$(realpath "$f")" "$work/sites/damaged/$name"
+done
+head -c 5000 "$WEB/vrom2022-audio.wasm" >"$work/sites/damaged/vrom2022-audio.wasm"
+failure_page() {
+    case "$1" in
+        missing|damaged) echo "http://127.0.0.1:$sites_port/$1/index.html" ;;
+        insecure) echo "http://vrom.test:$port/index.html" ;;
+    esac
+}
+# What each path must say.
+failure_reason() {
+    case "$1" in
+        missing) echo "vrom2022-audio.js could not be loaded" ;;
+        damaged) echo "vrom2022-audio.wasm could not be compiled" ;;
+        insecure) echo "not a secure context" ;;
+    esac
 }
 
 # The recording without the pause's silence (the longest run of zeros after
@@ -155,8 +204,16 @@ play_in() { # play_in NAME: the browser NAME's run, started by start_NAME
         fail "$name: the page stopped answering (after $(ls "$out"/*.json 2>/dev/null | wc -l) steps' results)"
         return
     fi
-    check "$name: the browser ran every step (status $status)" test -s "$out/autostartClick.json" ||
+    check "$name: the browser ran every step (status $status)" test -s "$out/nosound-insecure.json" ||
         { tail -n 5 "$out/driver.log"; return; }
+    local failure why
+    for failure in missing damaged insecure; do
+        why=$(field "$out/nosound-$failure.json" "show['audio']['state']")
+        check "$name: $failure audio: after the click the show starts silent ($(field "$out/nosound-$failure.json" "show['frames']") frames; $why)" \
+            test "$(field "$out/nosound-$failure.json" "show['started'] and show['frames'] > 0 and show['audio']['state'].startswith('failed: ')")" = True
+        check "$name:   and the \"No sound\" message says why ($(field "$out/nosound-$failure.json" "messages"))" \
+            grep -Eq "No sound.*($(failure_reason "$failure"))" "$out/nosound-$failure.json"
+    done
     local errors
     errors=$(cat "$out/errors.txt" 2>/dev/null)
     check "$name: the page logs no console error${errors:+: $errors}" test -z "$errors"
@@ -202,6 +259,8 @@ play_in() { # play_in NAME: the browser NAME's run, started by start_NAME
         # Chromium, 12 ms each).
         check "$name:   and the page's own count of starved quanta has each of them ($starved)" \
             "$PYTHON" -c "import sys; sys.exit(not ($starved >= $gaps or ($starved == 0 and $gaps == 1 and $longest_gap_ms < 20)))"
+        "$PYTHON" -c "import sys; sys.exit(not ($starved < $gaps and $gaps == 1))" &&
+            echo "left out: $name: one ${longest_gap_ms} ms gap that the browser did not count (after its output, in the sound server)"
     else
         check "$name:   and the page's own count of starved quanta agrees ($starved)" \
             "$PYTHON" -c "import sys; sys.exit(not (($starved > 0) == ($gaps > 0) or ($starved == 0 and $longest_gap_ms < 3)))"
@@ -265,6 +324,7 @@ print('%.2f' % ((b['show']['frames'] - a['show']['frames']) * 1000 / (b['time'] 
 start_chromium() {
     setsid chromium --headless=new --no-sandbox --disable-gpu --use-angle=swiftshader --enable-unsafe-swiftshader \
         --no-first-run --disable-background-networking --disable-component-update --disable-sync --disable-quic \
+        --host-resolver-rules="MAP vrom.test 127.0.0.1" \
         --user-data-dir="$1/profile" --remote-debugging-port=0 about:blank >"$1/browser.log" 2>&1 &
     BROWSER_PID=$!
     DRIVER=(cdp "$1/profile/DevToolsActivePort")
@@ -280,6 +340,7 @@ user_pref("browser.startup.homepage_override.mstone", "ignore");
 user_pref("datareporting.policy.dataSubmissionEnabled", false);
 user_pref("toolkit.telemetry.reportingpolicy.firstRun", false);
 user_pref("app.update.disabledForTesting", true);
+user_pref("network.dns.localDomains", "vrom.test");
 PREFS
     local bidi_port
     bidi_port=$(free_port)

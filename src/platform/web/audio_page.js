@@ -77,11 +77,17 @@ var vromAudio = {
     this.stats.state = 'loading';
     const context = this.context;
     Promise.all([this.running,
-                 context.audioWorklet.addModule('vrom2022-audio.js'),
+                 // Each failure names its file: some browsers say only
+                 // "The operation was aborted" for a module that is not there.
+                 context.audioWorklet.addModule('vrom2022-audio.js').catch((e) => {
+                   throw new Error('vrom2022-audio.js could not be loaded (' + (e.message || e) + ')');
+                 }),
                  fetch('vrom2022-audio.wasm').then((r) => {
                    if (!r.ok) throw new Error('vrom2022-audio.wasm: HTTP ' + r.status);
                    return r.arrayBuffer();
-                 }).then((bytes) => WebAssembly.compile(bytes))])
+                 }).then((bytes) => WebAssembly.compile(bytes).catch((e) => {
+                   throw new Error('vrom2022-audio.wasm could not be compiled (' + (e.message || e) + ')');
+                 }))])
       .then(([, , module]) => {
         const melo = FS.readFile(meloPath), space = FS.readFile(spacePath);
         const baseLatencyMs = 1000 * (context.baseLatency || 0);
