@@ -4,15 +4,17 @@
 //
 // The work: N looping stereo sounds of 44100 Hz float samples (5 s each, each
 // its own content) mixed to 2048-frame stereo float blocks at the device
-// rate, every voice's volume changed every block, as the show changes them
-// every frame. The engine streams each sound from a float WAV in memory (a
+// rate, in two kinds: every voice's volume changed every block, as the show
+// changes them every frame, and every volume held. The engine streams each sound from a float WAV in memory (a
 // WavStream per sound); OpenAL gives each sound its own buffer and source,
 // with its linear resampler (AL_SOFT_source_resampler). With more than 16
 // playing, the engine mixes the 16 loudest (its rule) and OpenAL all of them.
 //
+// Arguments: playing voices, device rate, volumes changed (1) or held (0).
 // Counters: engine_x and openal_x, real-time factors (seconds of sound per
 // second spent, medians over the rounds), and vs_openal, the median of the
-// rounds' ratios (above 1: the engine is faster).
+// rounds' ratios (above 1: the engine is faster); lanes, the engine mixer's
+// (8 with AVX2, 4 without).
 #include "audio/murmel.h"
 
 #include <AL/al.h>
@@ -66,7 +68,11 @@ std::vector<uint8_t> floatWav(const std::vector<float> &aSamples) {
     return w;
 }
 
-float voiceVolume(int aVoice, int aBlock) { return 0.04f + 0.002f * static_cast<float>((aBlock + aVoice) % 5); }
+bool changeVolumes = true; // the kind of work of the benchmark running
+
+float voiceVolume(int aVoice, int aBlock) {
+    return 0.04f + 0.002f * static_cast<float>(((changeVolumes ? aBlock : 0) + aVoice) % 5);
+}
 
 // ---- the engine's side ----------------------------------------------------------------------
 
@@ -180,10 +186,10 @@ template <class Side> double secondsFor(Side &aSide) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 }
 
-// Arguments: playing voices, device rate.
 void BM_mixer_vs_openal(benchmark::State &state) {
     const auto voices = static_cast<int>(state.range(0));
     const auto rate = static_cast<uint32_t>(state.range(1));
+    changeVolumes = state.range(2) != 0;
     std::vector<std::vector<float>> sounds;
     std::vector<std::vector<uint8_t>> wavs;
     for (uint32_t k = 0; k < 16; ++k) {
@@ -213,9 +219,10 @@ void BM_mixer_vs_openal(benchmark::State &state) {
     state.counters["engine_x"] = audio / median(oursSeconds);
     state.counters["openal_x"] = audio / median(theirSeconds);
     state.counters["vs_openal"] = median(ratios);
+    state.counters["lanes"] = mixerLanes();
 }
 BENCHMARK(BM_mixer_vs_openal)
-    ->ArgsProduct({{1, 4, 16, 64}, {48000, 44100}})
+    ->ArgsProduct({{1, 4, 16, 64}, {48000, 44100}, {1, 0}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 } // namespace

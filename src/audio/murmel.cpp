@@ -6,6 +6,9 @@
 #if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -455,11 +458,175 @@ struct VoiceRamp {
     float step[2];  // its change per output frame
 };
 
+// The gain of output frame j of the block on one side: start + (j + 1) x
+// step. Held (the gain does not change across the block, step is zero):
+// the same value, step + start, computed once instead of per frame.
+template <bool Held, class V> inline V sideGain(V aPosition, V aStep, V aStart) {
+    if constexpr (Held) return aStep + aStart;
+    else return aPosition * aStep + aStart;
+}
+
+// ---- four lanes: SSE on x86-64, 128-bit SIMD in WebAssembly ----
+
+// The frames i .. of the segment in groups of four; returns the first frame
+// left over. Positions are at source frame 1 or later from i on.
+template <bool Stereo, bool Held>
+uint32_t resampleFourLanes(const float *const aCur[2], float *const aBus[2], uint32_t aFirst, uint32_t i,
+                           uint32_t aCount, uint32_t aCursor, uint32_t aStep, const VoiceRamp &aRamp) {
+    constexpr float SCALE = 1.0f / 1048576.0f;
+    const Float4 step0 = Float4{} + aRamp.step[0], step1 = Float4{} + aRamp.step[1];
+    const Float4 start0 = Float4{} + aRamp.start[0], start1 = Float4{} + aRamp.start[1];
+    auto add4 = [&](uint32_t at, Float4 v0, Float4 v1) { // four frames from frame `at` of the segment
+        const Float4 position = Float4{1, 2, 3, 4} + static_cast<float>(aFirst + at);
+        Float4 b0, b1;
+        std::memcpy(&b0, aBus[0] + at, sizeof b0);
+        std::memcpy(&b1, aBus[1] + at, sizeof b1);
+        b0 += v0 * sideGain<Held>(position, step0, start0);
+        b1 += v1 * sideGain<Held>(position, step1, start1);
+        std::memcpy(aBus[0] + at, &b0, sizeof b0);
+        std::memcpy(aBus[1] + at, &b1, sizeof b1);
+    };
+    if (aStep == FIXED_ONE) {
+        // Same rate: contiguous loads at one fixed fraction.
+        const uint32_t first = i, pos = aCursor + first * aStep;
+        const Float4 f = Float4{} + static_cast<float>(pos & 0xFFFFF);
+        auto at = [&](const float *s, uint32_t q) {
+            Float4 s2, s1;
+            std::memcpy(&s2, s + q, sizeof s2);
+            std::memcpy(&s1, s + q - 1, sizeof s1);
+            return (s2 - s1) * f * SCALE + s1;
+        };
+        for (; i + 4 <= aCount; i += 4) {
+            const uint32_t q = (pos >> 20) + (i - first); // 1 or more here
+            const Float4 v0 = at(aCur[0], q);
+            add4(i, v0, Stereo ? at(aCur[1], q) : v0);
+        }
+        return i;
+    }
+    // Any other ratio: each lane's two source frames are neighbours, so one
+    // 8-byte load brings both; two shuffles sort them into the frames before
+    // and at the four positions.
+    const Uint4 lanes = Uint4{0, 1, 2, 3} * aStep;
+    for (; i + 4 <= aCount; i += 4) {
+        const Uint4 pos = lanes + (aCursor + i * aStep);
+        const Uint4 p = pos >> 20; // 1 .. 511 here
+        const Float4 f = __builtin_convertvector(reinterpret_cast<const Int4 &>(pos) & 0xFFFFF, Float4);
+        auto at = [&](const float *s) {
+            Float2 a, b, c, d;
+            std::memcpy(&a, s + p[0] - 1, sizeof a);
+            std::memcpy(&b, s + p[1] - 1, sizeof b);
+            std::memcpy(&c, s + p[2] - 1, sizeof c);
+            std::memcpy(&d, s + p[3] - 1, sizeof d);
+            const Float4 x = __builtin_shufflevector(a, b, 0, 1, 2, 3), y = __builtin_shufflevector(c, d, 0, 1, 2, 3);
+            const Float4 s1 = __builtin_shufflevector(x, y, 0, 2, 4, 6), s2 = __builtin_shufflevector(x, y, 1, 3, 5, 7);
+            return (s2 - s1) * f * SCALE + s1;
+        };
+        const Float4 v0 = at(aCur[0]);
+        add4(i, v0, Stereo ? at(aCur[1]) : v0);
+    }
+    return i;
+}
+
+#if defined(__x86_64__)
+// ---- eight lanes: AVX2, where the processor has it ----
+//
+// The same operations on each lane, in the same order, as the four-lane path
+// and the frame-by-frame one (no fused multiply-add: AVX2 alone is asked
+// for), so the mix is the same bit for bit; eight frames a step.
+#define VROM_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+// (s2 - s1) x f x SCALE + s1, as everywhere.
+VROM_AVX2 __m256 interpolateEight(__m256 aS1, __m256 aS2, __m256 aF) {
+    return _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(aS2, aS1), aF), _mm256_set1_ps(1.0f / 1048576.0f)), aS1);
+}
+
+// Adds v x gain to eight frames of one side of the bus.
+template <bool Held>
+VROM_AVX2 void addEight(float *aBus, __m256 aV, __m256 aPosition, float aStep, float aStart) {
+    const __m256 step = _mm256_set1_ps(aStep), start = _mm256_set1_ps(aStart);
+    const __m256 gain = Held ? _mm256_add_ps(step, start) : _mm256_add_ps(_mm256_mul_ps(aPosition, step), start);
+    _mm256_storeu_ps(aBus, _mm256_add_ps(_mm256_loadu_ps(aBus), _mm256_mul_ps(aV, gain)));
+}
+
+// Eight frames from frame aAt of the segment onto both sides.
+template <bool Held>
+VROM_AVX2 void addEightFrames(float *const aBus[2], uint32_t aFirst, uint32_t aAt, __m256 aV0, __m256 aV1,
+                              const VoiceRamp &aRamp) {
+    const __m256 position = _mm256_add_ps(_mm256_setr_ps(1, 2, 3, 4, 5, 6, 7, 8), _mm256_set1_ps(static_cast<float>(aFirst + aAt)));
+    addEight<Held>(aBus[0] + aAt, aV0, position, aRamp.step[0], aRamp.start[0]);
+    addEight<Held>(aBus[1] + aAt, aV1, position, aRamp.step[1], aRamp.start[1]);
+}
+
+template <bool Stereo, bool Held>
+__attribute__((target("avx2"))) uint32_t resampleEightLanes(const float *const aCur[2], float *const aBus[2],
+                                                            uint32_t aFirst, uint32_t i, uint32_t aCount,
+                                                            uint32_t aCursor, uint32_t aStep, const VoiceRamp &aRamp) {
+    if (aStep == FIXED_ONE) {
+        // Same rate: contiguous loads at one fixed fraction.
+        const uint32_t first = i, pos = aCursor + first * aStep;
+        const __m256 f = _mm256_set1_ps(static_cast<float>(pos & 0xFFFFF));
+        for (; i + 8 <= aCount; i += 8) {
+            const uint32_t q = (pos >> 20) + (i - first); // 1 or more here
+            const __m256 v0 = interpolateEight(_mm256_loadu_ps(aCur[0] + q - 1), _mm256_loadu_ps(aCur[0] + q), f);
+            const __m256 v1 = Stereo ? interpolateEight(_mm256_loadu_ps(aCur[1] + q - 1), _mm256_loadu_ps(aCur[1] + q), f) : v0;
+            addEightFrames<Held>(aBus, aFirst, i, v0, v1, aRamp);
+        }
+        return i;
+    }
+    const __m256i lanes = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(static_cast<int32_t>(aStep)));
+    const __m256i fraction = _mm256_set1_epi32(0xFFFFF);
+    if (aStep < FIXED_ONE) {
+        // Up-sampling (44100 Hz sources at 48000 Hz): the eight positions lie
+        // within eight source frames of the first one's frame p0, so two
+        // loads of eight frames (from p0 - 1 and from p0) and a permutation
+        // each give every lane its two frames.
+        for (; i + 8 <= aCount; i += 8) {
+            const uint32_t first = aCursor + i * aStep;
+            const __m256i pos = _mm256_add_epi32(lanes, _mm256_set1_epi32(static_cast<int32_t>(first)));
+            const uint32_t p0 = first >> 20; // 1 .. 511 here
+            const __m256i index = _mm256_sub_epi32(_mm256_srli_epi32(pos, 20), _mm256_set1_epi32(static_cast<int32_t>(p0)));
+            const __m256 f = _mm256_cvtepi32_ps(_mm256_and_si256(pos, fraction));
+            const __m256 v0 = interpolateEight(_mm256_permutevar8x32_ps(_mm256_loadu_ps(aCur[0] + p0 - 1), index),
+                                               _mm256_permutevar8x32_ps(_mm256_loadu_ps(aCur[0] + p0), index), f);
+            const __m256 v1 = Stereo ? interpolateEight(_mm256_permutevar8x32_ps(_mm256_loadu_ps(aCur[1] + p0 - 1), index),
+                                                        _mm256_permutevar8x32_ps(_mm256_loadu_ps(aCur[1] + p0), index), f)
+                                     : v0;
+            addEightFrames<Held>(aBus, aFirst, i, v0, v1, aRamp);
+        }
+        return i;
+    }
+    // Down-sampling: the frames are gathered.
+    for (; i + 8 <= aCount; i += 8) {
+        const __m256i pos = _mm256_add_epi32(lanes, _mm256_set1_epi32(static_cast<int32_t>(aCursor + i * aStep)));
+        const __m256i p = _mm256_srli_epi32(pos, 20); // 1 .. 511 here
+        const __m256 f = _mm256_cvtepi32_ps(_mm256_and_si256(pos, fraction));
+        const __m256 v0 = interpolateEight(_mm256_i32gather_ps(aCur[0] - 1, p, 4), _mm256_i32gather_ps(aCur[0], p, 4), f);
+        const __m256 v1 = Stereo ? interpolateEight(_mm256_i32gather_ps(aCur[1] - 1, p, 4), _mm256_i32gather_ps(aCur[1], p, 4), f) : v0;
+        addEightFrames<Held>(aBus, aFirst, i, v0, v1, aRamp);
+    }
+    return i;
+}
+#undef VROM_AVX2
+
+bool eightLanesSupported() { return __builtin_cpu_supports("avx2"); }
+#else
+bool eightLanesSupported() { return false; }
+#endif
+
+// The lanes the mixer uses: eight where the processor has AVX2, chosen once.
+int chosenLanes = 0; // 0: not chosen yet
+
+int mixerLanesNow() {
+    if (chosenLanes == 0) chosenLanes = eightLanesSupported() ? 8 : 4;
+    return chosenLanes;
+}
+
 // Output frames aFirst .. aFirst + aCount - 1 of the mix block, whose source
 // positions are aCursor + i * aStep (20-bit fixed point in the current
 // block, frame -1 being the previous block's last). Stereo: channel c of the
-// voice goes to side c; mono: the one channel to both sides.
-template <bool Stereo>
+// voice goes to side c; mono: the one channel to both sides. Held: the
+// ramp's steps are zero.
+template <bool Stereo, bool Held>
 void resampleOntoBus(const float *const aCur[2], const float *const aPrev[2], float *aLeft, float *aRight,
                      uint32_t aFirst, uint32_t aCount, uint32_t aCursor, uint32_t aStep, const VoiceRamp &aRamp) {
     constexpr float SCALE = 1.0f / 1048576.0f;
@@ -480,56 +647,10 @@ void resampleOntoBus(const float *const aCur[2], const float *const aPrev[2], fl
         if (!Stereo) v[1] = v[0];
         for (int c = 0; c < 2; ++c) bus[c][i] += v[c] * (position * aRamp.step[c] + aRamp.start[c]);
     }
-    const Float4 step0 = Float4{} + aRamp.step[0], step1 = Float4{} + aRamp.step[1];
-    const Float4 start0 = Float4{} + aRamp.start[0], start1 = Float4{} + aRamp.start[1];
-    auto add4 = [&](uint32_t at, Float4 v0, Float4 v1) { // four frames from frame `at` of the segment
-        const Float4 position = Float4{1, 2, 3, 4} + static_cast<float>(aFirst + at);
-        Float4 b0, b1;
-        std::memcpy(&b0, bus[0] + at, sizeof b0);
-        std::memcpy(&b1, bus[1] + at, sizeof b1);
-        b0 += v0 * (position * step0 + start0);
-        b1 += v1 * (position * step1 + start1);
-        std::memcpy(bus[0] + at, &b0, sizeof b0);
-        std::memcpy(bus[1] + at, &b1, sizeof b1);
-    };
-    if (aStep == FIXED_ONE) {
-        // Same rate: contiguous loads at one fixed fraction.
-        const uint32_t first = i, pos = aCursor + first * aStep;
-        const Float4 f = Float4{} + static_cast<float>(pos & 0xFFFFF);
-        auto at = [&](const float *s, uint32_t q) {
-            Float4 s2, s1;
-            std::memcpy(&s2, s + q, sizeof s2);
-            std::memcpy(&s1, s + q - 1, sizeof s1);
-            return (s2 - s1) * f * SCALE + s1;
-        };
-        for (; i + 4 <= aCount; i += 4) {
-            const uint32_t q = (pos >> 20) + (i - first); // 1 or more here
-            const Float4 v0 = at(aCur[0], q);
-            add4(i, v0, Stereo ? at(aCur[1], q) : v0);
-        }
-    } else {
-        // Any other ratio: each lane's two source frames are neighbours, so
-        // one 8-byte load brings both; two shuffles sort them into the frames
-        // before and at the four positions.
-        const Uint4 lanes = Uint4{0, 1, 2, 3} * aStep;
-        for (; i + 4 <= aCount; i += 4) {
-            const Uint4 pos = lanes + (aCursor + i * aStep);
-            const Uint4 p = pos >> 20; // 1 .. 511 here
-            const Float4 f = __builtin_convertvector(reinterpret_cast<const Int4 &>(pos) & 0xFFFFF, Float4);
-            auto at = [&](const float *s) {
-                Float2 a, b, c, d;
-                std::memcpy(&a, s + p[0] - 1, sizeof a);
-                std::memcpy(&b, s + p[1] - 1, sizeof b);
-                std::memcpy(&c, s + p[2] - 1, sizeof c);
-                std::memcpy(&d, s + p[3] - 1, sizeof d);
-                const Float4 x = __builtin_shufflevector(a, b, 0, 1, 2, 3), y = __builtin_shufflevector(c, d, 0, 1, 2, 3);
-                const Float4 s1 = __builtin_shufflevector(x, y, 0, 2, 4, 6), s2 = __builtin_shufflevector(x, y, 1, 3, 5, 7);
-                return (s2 - s1) * f * SCALE + s1;
-            };
-            const Float4 v0 = at(aCur[0]);
-            add4(i, v0, Stereo ? at(aCur[1]) : v0);
-        }
-    }
+#if defined(__x86_64__)
+    if (mixerLanesNow() == 8) i = resampleEightLanes<Stereo, Held>(aCur, bus, aFirst, i, aCount, aCursor, aStep, aRamp);
+#endif
+    i = resampleFourLanes<Stereo, Held>(aCur, bus, aFirst, i, aCount, aCursor, aStep, aRamp);
     for (; i < aCount; ++i) { // the last frames, one by one
         const uint32_t pos = aCursor + i * aStep;
         const uint32_t p = pos >> 20;
@@ -553,6 +674,14 @@ void flushDenormalsOnThisThread() {
 #endif
 }
 } // namespace
+
+int mixerLanes() { return mixerLanesNow(); }
+
+bool setMixerLanes(int aLanes) {
+    if (aLanes != 4 && !(aLanes == 8 && eightLanesSupported())) return false;
+    chosenLanes = aLanes;
+    return true;
+}
 
 uint32_t Engine::mixBlock(uint32_t aFrames, uint32_t aStride) {
     if (mScratchFrames == 0 || mSampleRate == 0) return 0; // no buffers yet
@@ -653,7 +782,9 @@ void Engine::mixMainBus(float *aBuffer, uint32_t aFrames, uint32_t aStride, floa
             if (onePass && n > 0) {
                 const float *const current[2] = {voice->mBlock[0], voice->mBlock[0] + BLOCK_FRAMES};
                 const float *const previous[2] = {voice->mBlock[1], voice->mBlock[1] + BLOCK_FRAMES};
-                (channels == 2 ? resampleOntoBus<true> : resampleOntoBus<false>)(
+                const bool held = ramp.step[0] == 0.0f && ramp.step[1] == 0.0f;
+                (channels == 2 ? held ? resampleOntoBus<true, true> : resampleOntoBus<true, false>
+                               : held ? resampleOntoBus<false, true> : resampleOntoBus<false, false>)(
                     current, previous, aBuffer, aBuffer + aStride, written, n, voice->mSourceCursor, stepFixed, ramp);
             }
             for (uint32_t k = 0; !onePass && n > 0 && k < channels; ++k)
@@ -673,18 +804,55 @@ void Engine::mixMainBus(float *aBuffer, uint32_t aFrames, uint32_t aStride, floa
     }
 }
 
+#if defined(__x86_64__)
+namespace {
+// The round-off clipper eight samples at a time: two of the four-lane path's
+// groups side by side, each lane with the same operations in the same order
+// (its gain grows by 4 d twice a step, as the two groups' gains do).
+// Returns the groups of four done.
+__attribute__((target("avx2"))) uint32_t clipEightLanes(const float *aIn, float *aOut, uint32_t aQuads, float aD,
+                                                        float aVolume0, float aPostClipScale) {
+    const __m256 fourD = _mm256_set1_ps(4 * aD);
+    __m256 gain = _mm256_add_ps(_mm256_mul_ps(_mm256_setr_ps(0, 1, 2, 3, 0, 1, 2, 3), _mm256_set1_ps(aD)),
+                                _mm256_set1_ps(aVolume0));
+    gain = _mm256_blend_ps(gain, _mm256_add_ps(gain, fourD), 0xF0); // the second group is one step on
+    const __m256 limit = _mm256_set1_ps(0.9862875f), low = _mm256_set1_ps(-1.65f), high = _mm256_set1_ps(1.65f);
+    const __m256 a = _mm256_set1_ps(0.87f), b = _mm256_set1_ps(0.1f), scale = _mm256_set1_ps(aPostClipScale);
+    uint32_t q = 0;
+    for (; q + 2 <= aQuads; q += 2) {
+        const __m256 x = _mm256_mul_ps(_mm256_loadu_ps(aIn + 4 * q), gain);
+        gain = _mm256_add_ps(_mm256_add_ps(gain, fourD), fourD);
+        __m256 y = _mm256_sub_ps(_mm256_mul_ps(a, x), _mm256_mul_ps(b, _mm256_mul_ps(_mm256_mul_ps(x, x), x)));
+        y = _mm256_blendv_ps(y, _mm256_sub_ps(_mm256_setzero_ps(), limit), _mm256_cmp_ps(x, low, _CMP_LE_OQ));
+        y = _mm256_blendv_ps(y, limit, _mm256_cmp_ps(x, high, _CMP_GE_OQ));
+        y = _mm256_and_ps(y, _mm256_cmp_ps(x, x, _CMP_EQ_OQ)); // a NaN is silenced
+        _mm256_storeu_ps(aOut + 4 * q, _mm256_mul_ps(y, scale));
+    }
+    return q;
+}
+} // namespace
+#endif
+
 void Engine::clipOutput(AlignedBuffer &aInput, AlignedBuffer &aOutput, uint32_t aFrames, float aVolume0,
                         float aVolume1) {
     const float d = (aVolume1 - aVolume0) / static_cast<float>(aFrames);
     const uint32_t quads = (aFrames + 3) / 4;
-    const float *in = aInput.data;
-    float *out = aOutput.data;
     const Float4 limit = Float4{} + 0.9862875f;
     for (uint32_t c = 0; c < 2; ++c) {
+        const float *in = aInput.data + c * 4 * quads;
+        float *out = aOutput.data + c * 4 * quads;
+        uint32_t q = 0;
+#if defined(__x86_64__)
+        if (mixerLanesNow() == 8) q = clipEightLanes(in, out, quads, d, aVolume0, mPostClipScale);
+#endif
+        // The groups left, from group q on, whose gain is the first group's
+        // grown by 4 d q times.
         Float4 gain = Float4{0, 1, 2, 3} * d + aVolume0;
-        for (uint32_t q = 0; q < quads; ++q) {
+        if (q < quads)
+            for (uint32_t k = 0; k < q; ++k) gain += 4 * d;
+        for (; q < quads; ++q) {
             Float4 x;
-            std::memcpy(&x, in, sizeof x);
+            std::memcpy(&x, in + 4 * q, sizeof x);
             x *= gain;
             gain += 4 * d;
             // The round-off curve 0.87 x - 0.1 x^3 meets +-0.9862875 at +-1.65.
@@ -693,9 +861,7 @@ void Engine::clipOutput(AlignedBuffer &aInput, AlignedBuffer &aOutput, uint32_t 
             y = x >= 1.65f ? limit : y;
             y = x == x ? y : Float4{}; // a NaN (a float file's, say) is silenced here
             y *= mPostClipScale;
-            std::memcpy(out, &y, sizeof y);
-            in += 4;
-            out += 4;
+            std::memcpy(out + 4 * q, &y, sizeof y);
         }
     }
 }

@@ -10,8 +10,9 @@
 //   two output channels while ramping each channel's gain across the block (so
 //   volume changes never click), then applies a soft round-off clipper. Mono
 //   and stereo voices are resampled, panned and added onto the bus in one
-//   pass, four frames at a time; the result is the same, bit for bit, as
-//   the two steps one after the other.
+//   pass, eight frames at a time with AVX2 (four without); the result is the
+//   same, bit for bit, as the two steps one after the other. A voice whose
+//   gain is held across the block costs no ramp.
 //   Sound files are decoded while they play: Ogg Vorbis with stb_vorbis; WAV,
 //   FLAC and MP3 with libsndfile (16-bit and float WAVs in memory straight
 //   from their data chunk); all bytes come through Murmel::File. Voices of a
@@ -359,6 +360,16 @@ public:
     bool mActiveDirty = true;                          // rebuild mActiveList before mixing
     AlignedBuffer mSeekScratch;                        // 512 x 8 floats a looping seek discards into
 };
+
+// ---- the mixer's lanes -------------------------------------------------------------------
+// The mixer adds 1- and 2-channel voices onto the bus 8 frames at a time
+// with AVX2 where the processor has it, else 4 at a time (SSE, or
+// WebAssembly's 128-bit SIMD); chosen once, at the first mix. The mix is the
+// same bit for bit either way. Tests and benchmarks may choose: 4 always
+// works, 8 only where the processor has AVX2 (false otherwise). Call it
+// while nothing mixes.
+int mixerLanes();
+bool setMixerLanes(int aLanes);
 
 // The device back ends (1 is not used by this engine).
 enum BackendKind : uint32_t { BACKEND_NONE = 0, BACKEND_SDL = 2, BACKEND_WEB = 3 };

@@ -11,6 +11,9 @@
 #include <stb/stb_vorbis.h>
 
 #include <algorithm>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -19,6 +22,27 @@
 namespace Murmel {
 
 namespace {
+#if defined(__x86_64__)
+// Interleaved stereo floats into two channels, eight frames at a time (AVX2):
+// two loads, a permutation each, and two exchanges of halves. Returns the
+// frames done.
+__attribute__((target("avx2"))) uint32_t splitStereoEight(const uint8_t *aFrom, float *aLeft, float *aRight,
+                                                          uint32_t aFrames) {
+    const __m256i evensFirst = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    uint32_t f = 0;
+    for (; f + 8 <= aFrames; f += 8) {
+        const float *at = reinterpret_cast<const float *>(aFrom) + 2 * static_cast<size_t>(f);
+        const __m256 a = _mm256_permutevar8x32_ps(_mm256_loadu_ps(at), evensFirst);     // L0-L3 R0-R3
+        const __m256 b = _mm256_permutevar8x32_ps(_mm256_loadu_ps(at + 8), evensFirst); // L4-L7 R4-R7
+        _mm256_storeu_ps(aLeft + f, _mm256_permute2f128_ps(a, b, 0x20));
+        _mm256_storeu_ps(aRight + f, _mm256_permute2f128_ps(a, b, 0x31));
+    }
+    return f;
+}
+#else
+uint32_t splitStereoEight(const uint8_t *, float *, float *, uint32_t) { return 0; }
+#endif
+
 constexpr uint32_t TAG_RIFF = 0x46464952; // "RIFF", little-endian
 constexpr uint32_t TAG_OGGS = 0x5367674F; // "OggS"
 constexpr uint32_t TAG_FLAC = 0x43614C66; // "fLaC"
@@ -530,6 +554,8 @@ uint32_t WavStreamInstance::readDirect(float *aDestination, uint32_t aFrames, ui
         return static_cast<float>(v) * (1.0f / 32768.0f);
     };
     uint32_t f = 0;
+    if (mDirect.isFloat && fileChannels == 2 && aChannels == 2 && mixerLanes() == 8)
+        f = splitStereoEight(from, aDestination, aDestination + aStride, n);
     if (mDirect.isFloat && fileChannels == 2 && aChannels == 2) {
         // Stereo floats, four frames at a time: two loads, two shuffles.
         typedef float Float4 __attribute__((vector_size(16)));

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -71,7 +73,10 @@ float clip(float x) {
 float volumeAt(uint32_t v, uint32_t b) { return 0.05f + 0.03f * static_cast<float>((v * 7 + b * 3) % 11); }
 float panAt(uint32_t v, uint32_t b) { return -1.0f + static_cast<float>((v * 5 + b) % 9) * 0.25f; }
 
-void expectSameMix(uint32_t aRate, const std::vector<VoiceSpec> &aVoices, const std::vector<uint32_t> &aBlocks) {
+// aVolumeEvery: new volumes and pans before every block (1), or every
+// aVolumeEvery-th, the gains held in between.
+void expectSameMix(uint32_t aRate, const std::vector<VoiceSpec> &aVoices, const std::vector<uint32_t> &aBlocks,
+                   uint32_t aVolumeEvery = 1) {
     auto engine = offlineEngine(aRate);
     std::vector<std::unique_ptr<TestSource>> sources;
     std::vector<VoiceHandle> handles;
@@ -96,7 +101,7 @@ void expectSameMix(uint32_t aRate, const std::vector<VoiceSpec> &aVoices, const 
     uint64_t done = 0;
     for (uint32_t b = 0; b < aBlocks.size(); ++b) {
         const uint32_t frames = aBlocks[b], stride = (frames + 15) & ~15u;
-        if (b > 0) { // the show's way: new volumes (and here pans) before every block
+        if (b > 0 && b % aVolumeEvery == 0) { // the show's way: new volumes (and here pans) before every block
             for (uint32_t v = 0; v < ref.size(); ++v) {
                 engine->setVolume(handles[v], volumeAt(v, b));
                 engine->lockMixer();
@@ -165,6 +170,28 @@ TEST(ReferenceMix, EqualsThePlainMixerAtEveryRate) {
         expectSameMix(rate, manyVoices(rate), deviceBlocks());
         if (HasFatalFailure()) return;
     }
+}
+
+// The mixer's lanes, eight (AVX2) and four, each against the plain mixer,
+// with gains that change every block and gains held for blocks at a time;
+// whichever the processor would choose, both are tried where they can run.
+TEST(ReferenceMix, BothLaneWidthsAndHeldGainsEqualThePlainMixer) {
+    const int chosen = mixerLanes();
+    for (const int lanes : {4, 8}) {
+        if (!setMixerLanes(lanes)) {
+            std::printf("note: no AVX2 on this processor: the eight-lane path is not tried\n");
+            continue;
+        }
+        for (const uint32_t rate : {44100u, 48000u, 32000u}) // same rate, up- and down-sampled sources
+            for (const uint32_t every : {1u, 3u}) {
+                SCOPED_TRACE(std::to_string(lanes) + " lanes, " + std::to_string(rate) + " Hz, volumes every " +
+                             std::to_string(every) + " blocks");
+                expectSameMix(rate, manyVoices(rate), deviceBlocks(), every);
+                if (HasFatalFailure()) break;
+            }
+        if (HasFatalFailure()) break;
+    }
+    setMixerLanes(chosen);
 }
 
 // One voice alone, mono and stereo, at ratio 1 and not: the four-frame groups
@@ -371,5 +398,40 @@ TEST(ReferenceMix, PauseSeekSpeedAndStopWithOneThreeAndSeventeenVoices) {
 TEST(ReferenceMix, AResumedVoiceGoesOnFromItsFirstUnplayedFrame) {
     const std::vector<uint32_t> blocks(30, 128);
     expectSameMixWithChanges(48000, 3, blocks, {{5, 1, Op::Pause}, {9, 1, Op::Resume}});
+}
+} // namespace
+
+namespace {
+// The show's own music, mixed as the show mixes it (both tracks looping,
+// their volumes changed every block), is the same bit for bit on either
+// lane width, at the demo's 44100 Hz and resampled at 48000 Hz.
+TEST(ReferenceMix, TheShowsMusicIsTheSameOnBothLaneWidths) {
+    const int chosen = mixerLanes();
+    if (!setMixerLanes(8)) GTEST_SKIP() << "no AVX2 on this processor: only the four-lane path runs here";
+    for (const uint32_t rate : {44100u, 48000u}) {
+        std::vector<float> mixes[2];
+        for (const int lanes : {4, 8}) {
+            ASSERT_TRUE(setMixerLanes(lanes));
+            auto engine = offlineEngine(rate);
+            WavStream melo, space; // run from the repository root: the music is in assets/
+            ASSERT_EQ(melo.loadFile("assets/vrom2022_melo.ogg"), ResultOk);
+            ASSERT_EQ(space.loadFile("assets/vrom2022_space.ogg"), ResultOk);
+            melo.mSourceFlags |= FLAG_LOOPING;
+            space.mSourceFlags |= FLAG_LOOPING;
+            const VoiceHandle a = engine->play(melo, 0.0f), b = engine->play(space, 0.0f);
+            std::vector<float> &out = mixes[lanes == 8];
+            for (uint32_t block = 0; block < 200; ++block) { // 9 s of 2048-frame blocks
+                engine->setVolume(a, 0.9f * static_cast<float>(block % 50) / 50.0f);
+                engine->setVolume(b, block % 3 == 0 ? 0.7f : 0.5f); // some blocks held, some ramped
+                engine->mixBlock(2048, 2048);
+                out.insert(out.end(), engine->mMixScratch.data, engine->mMixScratch.data + 2 * 2048);
+            }
+            melo.stopInstances();
+            space.stopInstances();
+        }
+        EXPECT_EQ(std::memcmp(mixes[0].data(), mixes[1].data(), mixes[0].size() * sizeof(float)), 0)
+            << rate << " Hz: the two lane widths mix the show's music differently";
+    }
+    setMixerLanes(chosen);
 }
 } // namespace
