@@ -45,13 +45,39 @@ struct RefVoice {
     float gain[2] = {};    // the pan's gains
     float applied[2] = {}; // the gains reached at the end of the last block
     float volume = 0;
+    uint64_t origin = 0;   // the source frame the current run started from (0, or a seek's)
 
-    // Source frame q of channel c as the engine's blocks hold it: frame -1
-    // is the cleared previous block; a looping source repeats from its start.
+    // Source frame origin + q of channel c as the engine's blocks hold it:
+    // the frame before the run is silent (a cleared block); a looping source
+    // repeats from its start.
     float at(int64_t q, uint32_t c) const {
         if (q < 0) return 0.0f;
-        const auto frame = static_cast<uint32_t>(spec.looping ? static_cast<uint64_t>(q) % spec.frames : static_cast<uint64_t>(q));
+        const uint64_t n = origin + static_cast<uint64_t>(q);
+        const auto frame = static_cast<uint32_t>(spec.looping ? n % spec.frames : n);
         return sample(index, frame, spec.channels == 2 ? c : 0);
+    }
+
+    // Adds this voice's next `frames` output frames onto the bus (planar,
+    // `frames` a side): one linear interpolation of the source, times a gain
+    // that ramps from the last block's to this block's; then moves on.
+    void mixInto(std::vector<float> &aBus, uint32_t aFrames) {
+        float start[2], target[2], ramp[2];
+        for (int c = 0; c < 2; ++c) {
+            start[c] = applied[c];
+            target[c] = gain[c] * volume;
+            ramp[c] = (target[c] - start[c]) / static_cast<float>(aFrames);
+        }
+        for (uint32_t j = 0; j < aFrames; ++j, position += step) {
+            const auto q = static_cast<int64_t>(position >> 20);
+            const auto f = static_cast<float>(position & 0xFFFFF);
+            for (uint32_t c = 0; c < 2; ++c) {
+                const float s2 = at(q, c), s1 = at(q - 1, c);
+                const float out = (s2 - s1) * f * (1.0f / 1048576.0f) + s1;
+                aBus[c * aFrames + j] += out * (static_cast<float>(j + 1) * ramp[c] + start[c]);
+            }
+        }
+        applied[0] = target[0];
+        applied[1] = target[1];
     }
 };
 
@@ -114,25 +140,7 @@ void expectSameMix(uint32_t aRate, const std::vector<VoiceSpec> &aVoices, const 
         ASSERT_EQ(engine->mixBlock(frames, stride), frames);
 
         std::vector<float> bus(2 * static_cast<size_t>(frames), 0.0f);
-        for (RefVoice &r : ref) {
-            float start[2], target[2], step[2];
-            for (int c = 0; c < 2; ++c) {
-                start[c] = r.applied[c];
-                target[c] = r.gain[c] * r.volume;
-                step[c] = (target[c] - start[c]) / static_cast<float>(frames);
-            }
-            for (uint32_t j = 0; j < frames; ++j, r.position += r.step) {
-                const auto q = static_cast<int64_t>(r.position >> 20);
-                const auto f = static_cast<float>(r.position & 0xFFFFF);
-                for (uint32_t c = 0; c < 2; ++c) {
-                    const float s2 = r.at(q, c), s1 = r.at(q - 1, c);
-                    const float out = (s2 - s1) * f * (1.0f / 1048576.0f) + s1;
-                    bus[c * frames + j] += out * (static_cast<float>(j + 1) * step[c] + start[c]);
-                }
-            }
-            r.applied[0] = target[0];
-            r.applied[1] = target[1];
-        }
+        for (RefVoice &r : ref) r.mixInto(bus, frames);
         for (uint32_t c = 0; c < 2; ++c)
             for (uint32_t j = 0; j < frames; ++j) {
                 const float expected = clip(bus[c * frames + j]);
@@ -243,12 +251,8 @@ struct Change {
 float distinctVolume(uint32_t v, uint32_t b) { return 0.01f * static_cast<float>(1 + (v * 7 + b * 3) % 17); }
 
 struct Playing : RefVoice {
-    uint64_t origin = 0;  // the source frame the current run started from (a seek's)
     bool paused = false, stopped = false;
     float sourceRate = 0;
-    float at(int64_t q, uint32_t c) const { // q counts from origin; before it, silence
-        return q < 0 ? 0.0f : RefVoice::at(static_cast<int64_t>(origin) + q, c);
-    }
 };
 
 void expectSameMixWithChanges(uint32_t aRate, uint32_t aVoices, const std::vector<uint32_t> &aBlocks,
@@ -328,26 +332,7 @@ void expectSameMixWithChanges(uint32_t aRate, uint32_t aVoices, const std::vecto
             << "block " << b;
 
         std::vector<float> bus(2 * static_cast<size_t>(frames), 0.0f);
-        for (const uint32_t v : mixed) {
-            Playing &r = ref[v];
-            float start[2], target[2], step[2];
-            for (int c = 0; c < 2; ++c) {
-                start[c] = r.applied[c];
-                target[c] = r.gain[c] * r.volume;
-                step[c] = (target[c] - start[c]) / static_cast<float>(frames);
-            }
-            for (uint32_t j = 0; j < frames; ++j, r.position += r.step) {
-                const auto q = static_cast<int64_t>(r.position >> 20);
-                const auto f = static_cast<float>(r.position & 0xFFFFF);
-                for (uint32_t c = 0; c < 2; ++c) {
-                    const float s2 = r.at(q, c), s1 = r.at(q - 1, c);
-                    const float out = (s2 - s1) * f * (1.0f / 1048576.0f) + s1;
-                    bus[c * frames + j] += out * (static_cast<float>(j + 1) * step[c] + start[c]);
-                }
-            }
-            r.applied[0] = target[0];
-            r.applied[1] = target[1];
-        }
+        for (const uint32_t v : mixed) ref[v].mixInto(bus, frames);
         for (uint32_t c = 0; c < 2; ++c)
             for (uint32_t j = 0; j < frames; ++j)
                 ASSERT_EQ(engine->mMixScratch.data[c * stride + j], clip(bus[c * frames + j]))
