@@ -10,21 +10,30 @@
 //       process stops (a debugger trap when one is attached, else abort);
 //     - the mixer mutex type (a plain, non-recursive std::mutex);
 //     - the folder that holds the running executable;
-//     - the show's millisecond clock, and the end of a frame.
+//     - the show's millisecond clock, and the end of a frame;
+//     - the desktop session: whether there is a display at all, and the
+//       environment the sound libraries read.
 //
-// Back ends (the build option VROM_PLATFORM picks one)
-//   | service         | sdl (Linux desktop, platform_sdl.cpp) | web (platform_web.cpp)          |
-//   |-----------------|---------------------------------------|---------------------------------|
-//   | message box     | SDL's simple message box              | a message on the page           |
-//   | clock           | SDL_GetTicks                          | performance.now, stopped while  |
-//   |                 |                                       | the show is paused              |
-//   | end of a frame  | 1 ms sleep, swap (vertical sync)      | nothing: the browser presents   |
-//   | libraries       | dlopen                                | none (null)                     |
-//   | GL              | OpenGL 3.3 through glad               | WebGL2 (web/glad/gl.h)          |
-//   | audio device    | SDL (murmel_sdl.cpp)                  | Web Audio (murmel_web.cpp)      |
-//   | scenes 1 and 5  | OpenMP, AVX2 clones                   | one thread, 128-bit SIMD        |
-//   | exit            | exit status                           | a message; the page stays       |
-//   The rest (platform.cpp) is common to both.
+// Back ends (the build option VROM_PLATFORM picks one; each in a folder of its own)
+//   | service         | sdl: Linux desktop (linux/, with sdl/) | web (web/)                      |
+//   |-----------------|----------------------------------------|---------------------------------|
+//   | message box     | SDL's simple message box               | a message on the page           |
+//   | clock           | SDL_GetTicks                           | performance.now, stopped while  |
+//   |                 |                                        | the show is paused              |
+//   | end of a frame  | 1 ms sleep, swap (vertical sync)       | nothing: the browser presents   |
+//   | libraries       | dlopen                                 | none (null)                     |
+//   | debugger report | standard error, SIGTRAP if traced,     | the console, abort              |
+//   |                 | else abort                             |                                 |
+//   | executable dir  | /proc/self/exe                         | none (empty)                    |
+//   | no display      | no X server or Wayland display named   | never                           |
+//   | environment     | setenv, a user's own value kept        | nothing to set                  |
+//   | GL              | OpenGL 3.3 through glad                | WebGL2 (web/glad/gl.h)          |
+//   | audio device    | SDL (audio/murmel_sdl.cpp)             | Web Audio (audio/murmel_web.cpp)|
+//   | scenes 1 and 5  | OpenMP, AVX2 clones                    | one thread, 128-bit SIMD        |
+//   | mixer           | 8 lanes with AVX2, else 4              | 4 lanes, 128-bit SIMD           |
+//   | exit            | exit status                            | a message; the page stays       |
+//   What every back end shares is in platform.cpp; what every desktop one
+//   takes from SDL (the box, the clock, the swap) in sdl/platform_sdl.cpp.
 //
 // What it does not do
 //   It owns no window and keeps no state beyond the message-box hook and the
@@ -33,8 +42,9 @@
 //
 // Threads
 //   showMessageBox, setMessageBoxHook, ticksMs, presentFrame: main thread.
-//   reportAssertion: any thread. Library calls and executableDirectory: any
-//   thread.
+//   reportAssertion, debugOutput, stopForDebugger: any thread. Library calls
+//   and executableDirectory: any thread. noDisplayAtAll and
+//   setEnvironmentDefault: the main thread, before SDL starts.
 #pragma once
 
 #include <cstdint>
@@ -72,6 +82,9 @@ void closeLibrary(void *library);
 
 // Writes text to the debugger output channel (standard error).
 void debugOutput(const char *text);
+// Stops the process for a broken invariant: a trap when a debugger is
+// attached, abort otherwise. Never returns.
+[[noreturn]] void stopForDebugger();
 
 // Writes "FILE(LINE): assert(EXPRESSION) failed.\n" to the debugger output
 // channel, then stops the process: a trap when a debugger is attached,
@@ -96,5 +109,15 @@ void presentFrame();
 // The absolute folder of the running executable, symbolic links resolved
 // (/proc/self/exe), without a trailing slash; empty when it cannot be told.
 std::string executableDirectory();
+
+// ---- the desktop session ------------------------------------------------
+
+// True when there is nothing at all a window could be shown on (on Linux:
+// no X server and no Wayland display named, none at its default place, and
+// SDL_VIDEODRIVER unset), so that SDL would fall back to an invisible one.
+bool noDisplayAtAll();
+// Sets an environment variable of this process, which the libraries it
+// loads read, unless the user has set it already.
+void setEnvironmentDefault(const char *name, const char *value);
 
 } // namespace platform

@@ -1,6 +1,7 @@
 // events.cpp - start-up order and the event handling of the main loop.
 #include "shell/demostate.h"
 #include "shell/shell.h"
+#include "platform/platform.h"
 
 #include <SDL.h>
 
@@ -8,22 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 
 namespace {
 bool set(const char *aVariable) {
     const char *value = std::getenv(aVariable);
     return value && *value;
-}
-
-// True when nothing SDL could show a window on is there at all: no X
-// server named, no Wayland display named or at its default place. (Asking SDL
-// would make its Wayland driver complain about the runtime folder first.)
-bool nothingToShowOn() {
-    if (set("SDL_VIDEODRIVER") || set("DISPLAY") || set("WAYLAND_DISPLAY") || set("WAYLAND_SOCKET")) return false;
-    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    struct stat status {};
-    return !(runtime && *runtime && stat((std::string(runtime) + "/wayland-0").c_str(), &status) == 0);
 }
 } // namespace
 
@@ -35,7 +25,7 @@ const char *noDisplayReason(const char *aVideoDriver) {
 }
 
 void startShell(int argc) {
-    if (nothingToShowOn()) {
+    if (platform::noDisplayAtAll()) {
         std::fprintf(stderr, "vrom2022: no display (DISPLAY and WAYLAND_DISPLAY are unset); start it from a desktop "
                              "session, or set SDL_VIDEODRIVER\n");
         std::exit(1);
@@ -66,7 +56,7 @@ void startShell(int argc) {
     // total latency gives pipewire-pulse a quantum just over the 2048-frame
     // buffer the demo asks for, and PulseAudio 90 ms of buffer instead of 35.
     // (libpulse reads the variable; a user's own value stays.)
-    setenv("PULSE_LATENCY_MSEC", "140", 0);
+    platform::setEnvironmentDefault("PULSE_LATENCY_MSEC", "140");
     initDemo();
     startMusic(true);
 }

@@ -14,7 +14,7 @@
 // Threads: the page's one thread. The two parallel scenes run on it too.
 #include "audio/murmel.h"
 #include "platform/platform.h"
-#include "platform/web.h"
+#include "platform/web/web.h"
 #include "shell/demostate.h"
 #include "shell/lifetime.h"
 #include "shell/shell.h"

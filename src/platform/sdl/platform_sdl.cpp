@@ -1,5 +1,5 @@
-// platform_sdl.cpp - the Linux desktop back end: SDL's message box, clock
-// and buffer swap.
+// platform_sdl.cpp - what every desktop back end takes from SDL: the message
+// box, the clock and the buffer swap.
 #include "platform/platform.h"
 
 #include <SDL.h>

@@ -1,10 +1,14 @@
 // platform_web.cpp - the browser back end: reports as messages on the page,
 // the page's monotonic clock (stopped while the show is paused), and frames
-// that the browser presents when the animation-frame callback returns.
+// that the browser presents when the animation-frame callback returns. A
+// page loads no libraries and has no executable's folder.
 #include "platform/platform.h"
-#include "platform/web.h"
+#include "platform/web/web.h"
 
 #include <emscripten.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace platform {
 
@@ -30,6 +34,23 @@ uint32_t ticksMs() {
 }
 
 void presentFrame() {}
+
+void *openLibrary(const char *) { return nullptr; }
+void *findSymbol(void *, const char *) { return nullptr; }
+void closeLibrary(void *) {}
+
+void debugOutput(const char *text) {
+    std::fputs(text, stderr); // the browser's console
+    std::fflush(stderr);
+}
+
+void stopForDebugger() { std::abort(); }
+
+std::string executableDirectory() { return {}; }
+
+bool noDisplayAtAll() { return false; }
+
+void setEnvironmentDefault(const char *, const char *) {}
 
 namespace web {
 void setPaused(bool aPaused) {
