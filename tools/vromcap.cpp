@@ -376,11 +376,12 @@ std::string finishFfmpeg(Encoder &encoder) {
     pid_t waited;
     do waited = encoder.pid < 0 ? -1 : waitpid(encoder.pid, &status, 0);
     while (waited < 0 && errno == EINTR);
+    const int waitErrno = errno;
     if (encoder.reader.joinable()) encoder.reader.join();
     if (encoder.errorPipe >= 0) close(encoder.errorPipe);
     encoder.errorPipe = -1;
     encoder.pid = -1;
-    if (waited < 0) return "not waited for: " + std::string(std::strerror(errno));
+    if (waited < 0) return "not waited for: " + std::string(std::strerror(waitErrno));
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return inputLost.empty() ? "" : "status 0, but " + inputLost;
     if (WIFEXITED(status)) return "status " + std::to_string(WEXITSTATUS(status));
     return WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status)) : "an unknown end";
