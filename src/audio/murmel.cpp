@@ -11,6 +11,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -613,12 +614,18 @@ bool eightLanesSupported() { return __builtin_cpu_supports("avx2"); }
 bool eightLanesSupported() { return false; }
 #endif
 
-// The lanes the mixer uses: eight where the processor has AVX2, chosen once.
-int chosenLanes = 0; // 0: not chosen yet
+// The lanes the mixer uses: eight where the processor has AVX2, chosen at
+// the first mix. Atomic: engines on two threads may mix for the first time
+// at once (both choose the same).
+std::atomic<int> chosenLanes{0}; // 0: not chosen yet
 
 int mixerLanesNow() {
-    if (chosenLanes == 0) chosenLanes = eightLanesSupported() ? 8 : 4;
-    return chosenLanes;
+    int lanes = chosenLanes.load(std::memory_order_relaxed);
+    if (lanes == 0) {
+        lanes = eightLanesSupported() ? 8 : 4;
+        chosenLanes.store(lanes, std::memory_order_relaxed);
+    }
+    return lanes;
 }
 
 // Output frames aFirst .. aFirst + aCount - 1 of the mix block, whose source
@@ -679,7 +686,7 @@ int mixerLanes() { return mixerLanesNow(); }
 
 bool setMixerLanes(int aLanes) {
     if (aLanes != 4 && !(aLanes == 8 && eightLanesSupported())) return false;
-    chosenLanes = aLanes;
+    chosenLanes.store(aLanes, std::memory_order_relaxed);
     return true;
 }
 
