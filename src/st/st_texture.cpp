@@ -7,8 +7,33 @@
 #include <stb/stb_image.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace st {
+
+namespace {
+// False for a PNG one of whose chunks claims more bytes than the file has
+// left: stb_image would first grow its buffer towards the claimed length
+// (up to 4 GiB) and only then find the data missing. Anything else (another
+// format, a PNG cut short between chunks) is left to stb_image.
+bool pngChunksFit(FILE *aFile, long aStart) {
+    static const unsigned char SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    unsigned char head[8];
+    if (std::fseek(aFile, aStart, SEEK_SET) != 0 || std::fread(head, 1, 8, aFile) != 8 ||
+        std::memcmp(head, SIGNATURE, 8) != 0 || std::fseek(aFile, 0, SEEK_END) != 0)
+        return true;
+    const long end = std::ftell(aFile);
+    for (long at = aStart + 8;;) {
+        if (std::fseek(aFile, at, SEEK_SET) != 0 || std::fread(head, 1, 8, aFile) != 8) return true;
+        const uint32_t length = static_cast<uint32_t>(head[0]) << 24 | static_cast<uint32_t>(head[1]) << 16 |
+                                static_cast<uint32_t>(head[2]) << 8 | head[3];
+        const long room = end - at - 12; // after the length, the type and the CRC
+        if (room < 0 || length > static_cast<unsigned long>(room)) return false;
+        if (std::memcmp(head + 4, "IEND", 4) == 0) return true;
+        at += 12 + static_cast<long>(length);
+    }
+}
+} // namespace
 
 uint8_t *decodeImageRgba(FILE *file, int32_t *width, int32_t *height) {
     *width = *height = 0;
@@ -18,6 +43,7 @@ uint8_t *decodeImageRgba(FILE *file, int32_t *width, int32_t *height) {
     if (!stbi_info_from_file(file, &w, &h, &channels) || w <= 0 || h <= 0 || w > MAX_IMAGE_SIDE_PIXELS ||
         h > MAX_IMAGE_SIDE_PIXELS)
         return nullptr;
+    if (start >= 0 && !pngChunksFit(file, start)) return nullptr;
     if (start >= 0) std::fseek(file, start, SEEK_SET);
     uint8_t *pixels = stbi_load_from_file(file, &w, &h, &channels, 4);
     if (pixels) {
