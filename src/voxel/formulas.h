@@ -10,16 +10,40 @@
 #include <cstdint>
 
 // The row functions of the fast paths are built twice on x86-64, for AVX2
-// and for any x86-64, and the loader picks one; elsewhere (WebAssembly, with
-// its 128-bit SIMD) once. Under ThreadSanitizer once too: the loader runs
-// the clones' resolvers before the sanitizer's runtime is up, and crashes.
-#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
-#define VOXEL_SIMD_CLONES __attribute__((target_clones("avx2", "default")))
+// and for any x86-64, and the first call on a processor with AVX2 picks the
+// former for good; elsewhere (WebAssembly, with its 128-bit SIMD) once. The
+// choice is made in the program, not by the loader, since Windows has no
+// loader-resolved functions. Both builds run the same operations in the same
+// order: the grid is the same bit for bit whichever runs.
+//
+//   VOXEL_SIMD_FUNCTION(juliaRow, (float *row, int32_t y), (row, y)) { body }
+//
+// defines juliaRow(row, y), which runs the body built for the chosen target.
+#if defined(__x86_64__)
+#define VOXEL_SIMD_FUNCTION(name, params, args)                                                  \
+    __attribute__((always_inline)) inline void name##Lanes params;                               \
+    __attribute__((target("avx2"))) void name##Avx2 params { name##Lanes args; }                 \
+    void name##AnyX86 params { name##Lanes args; }                                               \
+    void name params {                                                                           \
+        if (voxel_detail::avx2Chosen()) name##Avx2 args;                                         \
+        else name##AnyX86 args;                                                                  \
+    }                                                                                            \
+    __attribute__((always_inline)) inline void name##Lanes params
 #else
-#define VOXEL_SIMD_CLONES
+#define VOXEL_SIMD_FUNCTION(name, params, args) void name params
 #endif
 
 namespace voxel_detail {
+
+// True when the fast paths run their AVX2 build: asked of the processor once.
+inline bool avx2Chosen() {
+#if defined(__x86_64__)
+    static const bool chosen = __builtin_cpu_supports("avx2");
+    return chosen;
+#else
+    return false;
+#endif
+}
 
 // Vectors of lanes across x (GCC vector extensions).
 typedef double Double4 __attribute__((vector_size(32)));

@@ -37,7 +37,8 @@ double quinticStart(int32_t c) { return (c - 32) * 0.04; }
 
 // One row (y, z) of the interior, DOUBLE_LANES x at a time (x = 1..62, and
 // with four lanes 63 and 64 too, computed and dropped).
-VOXEL_SIMD_CLONES void quinticRow(float *row, int32_t y, int32_t z, const QuinticCoefficients &k) {
+VOXEL_SIMD_FUNCTION(quinticRow, (float *row, int32_t y, int32_t z, const QuinticCoefficients &k),
+                    (row, y, z, k)) {
     const DoubleV y0 = DoubleV{} + quinticStart(y), z0 = DoubleV{} + quinticStart(z);
     for (int32_t x0 = 1; x0 <= 62; x0 += DOUBLE_LANES) {
         DoubleV xs;
@@ -50,7 +51,8 @@ VOXEL_SIMD_CLONES void quinticRow(float *row, int32_t y, int32_t z, const Quinti
 
 // Column x = 1 of plane z from row firstY to 62, DOUBLE_LANES y at a time
 // (the rows past 62 computed and dropped).
-VOXEL_SIMD_CLONES void quinticColumn(float *grid, int32_t firstY, int32_t z, const QuinticCoefficients &k) {
+VOXEL_SIMD_FUNCTION(quinticColumn, (float *grid, int32_t firstY, int32_t z, const QuinticCoefficients &k),
+                    (grid, firstY, z, k)) {
     const DoubleV x0 = DoubleV{} + quinticStart(1), z0 = DoubleV{} + quinticStart(z);
     for (int32_t y = firstY; y <= 62; y += DOUBLE_LANES) {
         DoubleV ys;
@@ -109,7 +111,7 @@ struct CubicLanes {
 // that have stopped keep computing (to infinities and NaNs) but their count
 // no longer moves: an active lane's mask is all ones (-1), so n - active
 // counts the steps it was active for.
-VOXEL_SIMD_CLONES void cubicRowValues(float *row, int32_t y, int32_t z, const CubicRow &c) {
+VOXEL_SIMD_FUNCTION(cubicRowValues, (float *row, int32_t y, int32_t z, const CubicRow &c), (row, y, z, c)) {
     constexpr int VECTORS = CUBIC_VECTORS, CELLS = VECTORS * DOUBLE_LANES;
     const double y0 = (y - 32) * c.k, z0 = (z - 32) * c.k;
     const DoubleV ys = DoubleV{} + y0, zs = DoubleV{} + z0;

@@ -66,8 +66,7 @@ bool anyLane(Mask8 m) {
 
 // One row (y, z) of the interior, eight x at a time (x = 1..64; 63 and 64 are
 // computed and dropped).
-VOXEL_SIMD_CLONES void juliaRow(float *row, int32_t y, int32_t z,
-                                                              float cr) {
+VOXEL_SIMD_FUNCTION(juliaRow, (float *row, int32_t y, int32_t z, float cr), (row, y, z, cr)) {
     const float ci = juliaCi(z);
     for (int32_t x0 = 1; x0 <= 62; x0 += 8) {
         Float8 qi, qr = Float8{} + juliaStartR(y);
@@ -119,9 +118,8 @@ constexpr double BLOB_RATES[BLOB_COUNT][3][3] = {
 
 // One row of cells: rowSum[k] holds point k's (y and z) part of the squared
 // distance, dx[k][x] its x offset. Every cell of the row is written.
-VOXEL_SIMD_CLONES void blobRow(float *row,
-                                                              const float (*dx)[GRID_SIDE],
-                                                              const float *rowSum) {
+VOXEL_SIMD_FUNCTION(blobRow, (float *row, const float (*dx)[GRID_SIDE], const float *rowSum),
+                    (row, dx, rowSum)) {
     float p[GRID_SIDE];
     for (int32_t x = 0; x < GRID_SIDE; ++x) p[x] = std::sqrt(dx[0][x] * dx[0][x] + rowSum[0]) * 0.03125f;
     for (int32_t k = 1; k < BLOB_COUNT; ++k)

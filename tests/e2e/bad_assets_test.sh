@@ -18,7 +18,10 @@ damage() {
         missing) ;;
         empty) : >"$dir/assets/$1" ;;
         truncated) head -c $(( $(stat -c %s "$original") / 2 )) "$original" >"$dir/assets/$1" ;;
-        garbage) head -c 4096 /dev/urandom >"$dir/assets/$1" ;;
+        # The same bytes every run: Mesa compiles some random texts (one that
+        # starts with ';' may pass as an empty declaration), which would make
+        # the count of boxes depend on luck.
+        garbage) python3 -c 'import random, sys; random.seed(2022); sys.stdout.buffer.write(random.randbytes(4096))' >"$dir/assets/$1" ;;
     esac
     echo "$dir"
 }
