@@ -5,6 +5,8 @@
 #   demo    build and run the demo and its tools (scripts/demo.sh)
 #   tests   build and run every test and benchmark (scripts/test.sh)
 #   web     build the show for browsers (scripts/web.sh)
+#   windows cross-build the Windows programs and run them under Wine
+#           (scripts/windows.sh)
 #
 # Checked against a bare Debian 12 image: every package below that such an
 # image lacks is named here, nothing is installed by hand. A tool's optional
@@ -35,15 +37,22 @@ tests=(
 web=(
     emscripten                                 # the WebAssembly build
 )
+windows=(
+    cmake make pkg-config dpkg-dev             # the build; dpkg-dev unpacks Debian's source packages
+    g++-mingw-w64-x86-64-posix                 # MinGW-w64 with POSIX threads (std::mutex, OpenMP)
+    libstb-dev python3-glad                    # header-only pieces shared with the Linux build
+    wine nsis                                  # the programs under Wine, the installer
+)
 
-[ $# -gt 0 ] || { echo "usage: scripts/deps.sh demo|tests|web ..." >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: scripts/deps.sh demo|tests|web|windows ..." >&2; exit 2; }
 packages=()
 for purpose in "$@"; do
     case "$purpose" in
         demo) packages+=("${demo[@]}") ;;
         tests) packages+=("${demo[@]}" "${tests[@]}") ;;
         web) packages+=("${demo[@]}" "${web[@]}") ;;
-        *) echo "deps.sh: no purpose '$purpose' (demo, tests or web)" >&2; exit 2 ;;
+        windows) packages+=("${windows[@]}") ;;
+        *) echo "deps.sh: no purpose '$purpose' (demo, tests, web or windows)" >&2; exit 2 ;;
     esac
 done
 

@@ -1,6 +1,7 @@
 // capture_pipeline.cpp - see capture_pipeline.h.
 #include "capture_pipeline.h"
 #include "png_encoder.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -46,7 +47,7 @@ bool CapturePipeline::commit(std::string *aError) {
             std::error_code error;
             fs::rename(framePath(k, true), framePath(k, false), error);
             if (error) {
-                if (aError) *aError = "capture: [" + framePath(k, false).filename().string() + "] rename failed: " + error.message();
+                if (aError) *aError = "capture: [" + platform::utf8FromPath(framePath(k, false).filename()) + "] rename failed: " + error.message();
                 return false;
             }
         }
@@ -157,7 +158,7 @@ bool CapturePipeline::writeFrame(const Frame &aFrame) {
     }
     const fs::path temporary = framePath(aFrame.index, true);
     errno = 0;
-    FILE *file = std::fopen(temporary.c_str(), "wb");
+    FILE *file = platform::openFile(temporary, "wb");
     int why = file ? 0 : errno;
     bool ok = file && std::fwrite(aFrame.bytes.data(), 1, aFrame.bytes.size(), file) == aFrame.bytes.size();
     if (file && !ok) why = errno;
@@ -168,7 +169,7 @@ bool CapturePipeline::writeFrame(const Frame &aFrame) {
     if (ok) return true;
     std::error_code removed;
     if (file) fs::remove(temporary, removed); // nothing half-written stays
-    mError = "capture: [" + framePath(aFrame.index, false).filename().string() + "] write failed: " +
+    mError = "capture: [" + platform::utf8FromPath(framePath(aFrame.index, false).filename()) + "] write failed: " +
              std::strerror(why ? why : EIO);
     return false;
 }

@@ -4,9 +4,30 @@
 // Threads: any. Units: whatever the option counts.
 #pragma once
 
+#include "platform/platform.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <vector>
+
+// Replaces argc and argv with the command line's words in UTF-8 for as long
+// as it lives (on Windows the C runtime's argv is in its start-up code page,
+// and file names outside it would be lost).
+class Utf8CommandLine {
+public:
+    Utf8CommandLine(int &argc, char **&argv) : mWords(platform::utf8Arguments(argc, argv)) {
+        for (std::string &word : mWords) mPointers.push_back(word.data());
+        argc = static_cast<int>(mWords.size());
+        mPointers.push_back(nullptr);
+        argv = mPointers.data();
+    }
+
+private:
+    std::vector<std::string> mWords;
+    std::vector<char *> mPointers;
+};
 
 // A whole decimal integer in lo..hi; false (and *out untouched) otherwise.
 inline bool parseInteger(const char *text, int64_t lo, int64_t hi, int64_t *out) {

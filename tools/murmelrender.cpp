@@ -109,6 +109,7 @@ int render(const Options &o) {
 } // namespace
 
 int main(int argc, char **argv) {
+    const Utf8CommandLine utf8(argc, argv);
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];

@@ -34,6 +34,7 @@ int usage(const char *problem) {
 } // namespace
 
 int main(int argc, char **argv) {
+    const Utf8CommandLine utf8(argc, argv);
     const char *path = nullptr;
     int64_t seconds = 10, start = 0;
     for (int i = 1; i < argc; ++i) {

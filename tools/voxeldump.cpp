@@ -45,6 +45,7 @@ int usage() {
 } // namespace
 
 int main(int argc, char **argv) {
+    const Utf8CommandLine utf8(argc, argv);
     const char *out = nullptr;
     bool timed = false;
     std::vector<char *> args;

@@ -56,10 +56,6 @@
 
 #include <SDL.h>
 #include <glad/gl.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -72,8 +68,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char **environ;
 
 namespace fs = std::filesystem;
 
@@ -137,9 +131,9 @@ std::vector<uint8_t> readPixels(const st::Rendertarget &target) {
 }
 
 bool writePng(const fs::path &path, int32_t w, int32_t h, const std::vector<uint8_t> &rgb) {
-    const fs::path temporary = path.string() + ".partial";
+    const fs::path temporary = platform::pathFromUtf8(platform::utf8FromPath(path) + ".partial");
     const std::vector<uint8_t> png = PngEncoder().encode(rgb.data(), w, h);
-    FILE *file = std::fopen(temporary.c_str(), "wb");
+    FILE *file = platform::openFile(temporary, "wb");
     if (!file) return false;
     const bool written = std::fwrite(png.data(), 1, png.size(), file) == png.size();
     if (std::fclose(file) != 0 || !written) return false;
@@ -265,7 +259,7 @@ int64_t frameTime(const Options &o, int64_t k) { return o.start + k * 750 / o.fp
 bool mixSound(const Options &o, const fs::path &path, WavWriter &wav) {
     const auto mostFrames = static_cast<uint64_t>(o.frames) * SAMPLE_RATE / static_cast<uint64_t>(o.fps) + 1;
     if (!wav.open(path, SAMPLE_RATE, false, mostFrames)) {
-        std::fprintf(stderr, "vromcap: [%s] cannot be written: %s\n", path.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "vromcap: [%s] cannot be written: %s\n", platform::utf8FromPath(path).c_str(), std::strerror(errno));
         return false;
     }
     mixShowSound(o.start, o.frames, o.fps, SAMPLE_RATE,
@@ -275,7 +269,7 @@ bool mixSound(const Options &o, const fs::path &path, WavWriter &wav) {
                  &wav);
     std::string why;
     if (!wav.finish(&why)) {
-        std::fprintf(stderr, "vromcap: [%s] write failed: %s\n", path.c_str(), why.c_str());
+        std::fprintf(stderr, "vromcap: [%s] write failed: %s\n", platform::utf8FromPath(path).c_str(), why.c_str());
         return false;
     }
     return true;
@@ -283,23 +277,9 @@ bool mixSound(const Options &o, const fs::path &path, WavWriter &wav) {
 
 // ---- ffmpeg for --video ---------------------------------------------------------------------
 
-bool onPath(const char *program) {
-    const char *path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    for (size_t at = 0; at <= dirs.size();) {
-        const size_t end = std::min(dirs.find(':', at), dirs.size());
-        const fs::path candidate = fs::path(dirs.substr(at, end - at)) / program;
-        if (access(candidate.c_str(), X_OK) == 0) return true;
-        at = end + 1;
-    }
-    return false;
-}
-
 struct Encoder {
-    pid_t pid = -1;
-    FILE *input = nullptr;  // its standard input: the raw frames
-    int errorPipe = -1;     // the read end of its standard error
-    std::thread reader;     // keeps what ffmpeg writes there
+    platform::Child child;  // ffmpeg: its input takes the raw frames
+    std::thread reader;     // keeps what ffmpeg writes on its standard error
     std::string errors;     // its error output, the last 64 KiB
     bool inputLost = false; // the close of its input failed: it did not get every frame
     ~Encoder();             // waits for it, if nobody has
@@ -309,48 +289,22 @@ struct Encoder {
 // the sound from a WAV, writing H.264 + AAC to `output` (no shell involved).
 // Its error output is collected, to be quoted if it fails.
 bool startFfmpeg(const Options &o, const fs::path &sound, const fs::path &output, Encoder *encoder) {
-    int frames[2], errors[2];
-    if (pipe2(frames, O_CLOEXEC) != 0) return false;
-    if (pipe2(errors, O_CLOEXEC) != 0) {
-        close(frames[0]);
-        close(frames[1]);
-        return false;
-    }
     const std::string size = std::to_string(o.width) + "x" + std::to_string(o.height), rate = std::to_string(o.fps);
-    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "rawvideo",
-                                     "-pix_fmt", "rgb24", "-s", size, "-r", rate, "-i", "pipe:0", "-i",
-                                     sound.string(), "-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "18",
-                                     "-c:a", "aac", "-b:a", "192k", "-shortest", output.string()};
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, frames[0], 0); // the copies lose close-on-exec
-    posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
-    const int failed = posix_spawnp(&encoder->pid, "ffmpeg", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(frames[0]);
-    close(errors[1]);
-    if (failed) {
-        close(frames[1]);
-        close(errors[0]);
-        errno = failed;
-        return false;
-    }
-    encoder->errorPipe = errors[0];
+    const std::vector<std::string> args = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "rawvideo",
+                                           "-pix_fmt", "rgb24", "-s", size, "-r", rate, "-i", "pipe:0", "-i",
+                                           platform::utf8FromPath(sound), "-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "18",
+                                           "-c:a", "aac", "-b:a", "192k", "-shortest", platform::utf8FromPath(output)};
+    if (!platform::startChild(args, &encoder->child)) return false;
     encoder->reader = std::thread([encoder] {
         char buffer[4096];
         for (;;) {
-            const ssize_t n = read(encoder->errorPipe, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
+            const long n = platform::readChildErrors(encoder->child, buffer, sizeof buffer);
             if (n <= 0) break;
             encoder->errors.append(buffer, static_cast<size_t>(n));
             if (encoder->errors.size() > 65536) encoder->errors.erase(0, encoder->errors.size() - 65536);
         }
     });
-    encoder->input = fdopen(frames[1], "wb");
-    return encoder->input != nullptr;
+    return true;
 }
 
 // The last line ffmpeg wrote on its standard error, or a note that it wrote none.
@@ -367,28 +321,20 @@ std::string lastLine(const std::string &aText) {
 // away shows only when the close writes them.
 std::string finishFfmpeg(Encoder &encoder) {
     std::string inputLost;
-    if (encoder.input && std::fclose(encoder.input) != 0) {
+    if (encoder.child.input && std::fclose(encoder.child.input) != 0) {
         inputLost = std::string("its input could not be written to the end: ") + std::strerror(errno);
         encoder.inputLost = true;
     }
-    encoder.input = nullptr;
-    int status = 0;
-    pid_t waited;
-    do waited = encoder.pid < 0 ? -1 : waitpid(encoder.pid, &status, 0);
-    while (waited < 0 && errno == EINTR);
-    const int waitErrno = errno;
+    encoder.child.input = nullptr;
+    // The reader ends when ffmpeg does (its end of the error pipe closes).
     if (encoder.reader.joinable()) encoder.reader.join();
-    if (encoder.errorPipe >= 0) close(encoder.errorPipe);
-    encoder.errorPipe = -1;
-    encoder.pid = -1;
-    if (waited < 0) return "not waited for: " + std::string(std::strerror(waitErrno));
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return inputLost.empty() ? "" : "status 0, but " + inputLost;
-    if (WIFEXITED(status)) return "status " + std::to_string(WEXITSTATUS(status));
-    return WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status)) : "an unknown end";
+    const std::string ended = platform::waitChild(encoder.child);
+    if (ended.empty()) return inputLost.empty() ? "" : "status 0, but " + inputLost;
+    return ended;
 }
 
 Encoder::~Encoder() {
-    if (pid >= 0 || reader.joinable()) finishFfmpeg(*this);
+    if (child.handle != -1 || reader.joinable()) finishFfmpeg(*this);
 }
 
 // ---- the capture ---------------------------------------------------------------------------------
@@ -409,29 +355,31 @@ int capture(const Options &o) {
     std::signal(SIGINT, [](int) { interrupted = 1; });
     std::signal(SIGTERM, [](int) { interrupted = 1; });
     const bool video = !o.video.empty();
+    const fs::path outDir = platform::pathFromUtf8(o.outDir);
     Leftovers leftovers; // removed at any return but a successful one
     runLeftovers = &leftovers;
     fs::path soundPath, videoTemporary, videoTarget;
     if (video) {
-        if (!onPath("ffmpeg")) {
+        if (!platform::onPath("ffmpeg")) {
             std::fprintf(stderr, "vromcap: --video needs ffmpeg, which is not installed (Debian package ffmpeg)\n");
             return 1;
         }
-        videoTarget = fs::absolute(o.video);
+        videoTarget = fs::absolute(platform::pathFromUtf8(o.video));
         std::error_code error;
         if (!fs::is_directory(videoTarget.parent_path(), error)) return usage(("no folder for " + o.video).c_str());
-        videoTemporary = videoTarget.parent_path() / (".partial-" + videoTarget.filename().string());
-        soundPath = videoTarget.parent_path() / (".partial-" + videoTarget.filename().string() + ".wav");
+        const std::string name = platform::utf8FromPath(videoTarget.filename());
+        videoTemporary = videoTarget.parent_path() / platform::pathFromUtf8(".partial-" + name);
+        soundPath = videoTarget.parent_path() / platform::pathFromUtf8(".partial-" + name + ".wav");
         leftovers.add(videoTemporary);
         leftovers.add(soundPath); // removed even after a success: ffmpeg has read it
     } else if (!o.dryRun) {
         // Every level this run makes is removed when a failure leaves it
         // empty, outermost last.
-        for (const fs::path &made : missingFolders(o.outDir)) leftovers.add(made);
+        for (const fs::path &made : missingFolders(outDir)) leftovers.add(made);
         std::error_code error;
-        fs::create_directories(o.outDir, error);
-        if (!fs::is_directory(o.outDir, error)) return usage(("cannot create " + o.outDir).c_str());
-        soundPath = fs::path(o.outDir) / "audio.wav";
+        fs::create_directories(outDir, error);
+        if (!fs::is_directory(outDir, error)) return usage(("cannot create " + o.outDir).c_str());
+        soundPath = outDir / "audio.wav";
     }
     if (!startGl(o.width, o.height)) return 1;
     st::Rendertarget target;
@@ -444,7 +392,7 @@ int capture(const Options &o) {
     if (!o.dryRun && !mixSound(o, soundPath, wav)) return 1;
     std::string why;
     if (video && !wav.commit(&why)) { // ffmpeg reads it under its own temporary name
-        std::fprintf(stderr, "vromcap: [%s] %s\n", soundPath.c_str(), why.c_str());
+        std::fprintf(stderr, "vromcap: [%s] %s\n", platform::utf8FromPath(soundPath).c_str(), why.c_str());
         return 1;
     }
 
@@ -458,7 +406,7 @@ int capture(const Options &o) {
                                  : o.pipe ? CaptureOutput::Raw
                                           : CaptureOutput::Png;
     const auto jobs = static_cast<uint32_t>(o.jobs > 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency()));
-    CapturePipeline pipeline(output, o.outDir, video ? encoder.input : stdout, o.width, o.height, jobs);
+    CapturePipeline pipeline(output, outDir, video ? encoder.child.input : stdout, o.width, o.height, jobs);
 
     // Read-back through a ring of pixel buffer objects: frame k is read into
     // one while frame k - 1, read into another, is copied out.
@@ -511,8 +459,9 @@ int capture(const Options &o) {
     if (video) {
         const std::string ended = finishFfmpeg(encoder);
         // ffmpeg names the temporary files; the user knows the real name.
-        for (const auto &[temporary, real] : {std::pair{videoTemporary.string(), videoTarget.string()},
-                                              std::pair{videoTemporary.filename().string(), videoTarget.filename().string()}})
+        for (const auto &[temporary, real] : {std::pair{platform::utf8FromPath(videoTemporary), platform::utf8FromPath(videoTarget)},
+                                              std::pair{platform::utf8FromPath(videoTemporary.filename()),
+                                                        platform::utf8FromPath(videoTarget.filename())}})
             for (size_t at = 0; (at = encoder.errors.find(temporary, at)) != std::string::npos; at += real.size())
                 encoder.errors.replace(at, temporary.size(), real);
         // ffmpeg runs at -loglevel error, so anything it says is an error;
@@ -545,7 +494,7 @@ int capture(const Options &o) {
         return 0;
     }
     if (!o.dryRun && (!pipeline.commit(&failure) || !wav.commit(&why))) {
-        std::fprintf(stderr, "vromcap: %s\n", failure.empty() ? ("[" + soundPath.string() + "] " + why).c_str() : failure.c_str());
+        std::fprintf(stderr, "vromcap: %s\n", failure.empty() ? ("[" + platform::utf8FromPath(soundPath) + "] " + why).c_str() : failure.c_str());
         return 1;
     }
     leftovers.keepAll();
@@ -673,12 +622,12 @@ int main(int argc, char **argv) {
     } else if (o.outDir.empty()) {
         return usage("no OUTDIR");
     }
-    if (o.pipe && isatty(1)) return usage("--pipe writes raw frames: send standard output to a program or file");
+    if (o.pipe && platform::isTerminal(stdout)) return usage("--pipe writes raw frames: send standard output to a program or file");
     if (!o.video.empty() && (o.width % 2 != 0 || o.height % 2 != 0))
         return usage(("--video needs an even width and height (H.264 in yuv420p halves the colour planes), not " +
                       std::to_string(o.width) + "x" + std::to_string(o.height)).c_str());
     // A reader that goes away (ffmpeg failing, a closed pipe) is a write
     // error to report, not a signal that ends the capture unannounced.
-    std::signal(SIGPIPE, SIG_IGN);
+    platform::prepareBinaryOutput(); // --pipe: raw bytes; a reader that went away is an error
     return capture(o);
 }

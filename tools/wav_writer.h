@@ -20,6 +20,7 @@
 #pragma once
 
 #include "audio/murmel_sdl.h"
+#include "platform/platform.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -45,14 +46,14 @@ public:
     // the header keeps room for RF64.
     bool open(const std::filesystem::path &aPath, uint32_t aRate, bool aFloat, uint64_t aMostFrames) {
         mPath = aPath;
-        mTemporary = aPath.string() + ".partial";
+        mTemporary = platform::pathFromUtf8(platform::utf8FromPath(aPath) + ".partial");
         mRate = aRate;
         mFloat = aFloat;
         mFrames = 0;
         mOk = true;
         mRoomFor64 = false;
         mRoomFor64 = riffBytes(aMostFrames) > mRiffLimitBytes;
-        mFile = std::fopen(mTemporary.c_str(), "wb");
+        mFile = platform::openFile(mTemporary, "wb");
         if (!mFile) return false;
         const std::vector<uint8_t> placeholder(headerBytes(), 0);
         mOk = std::fwrite(placeholder.data(), 1, placeholder.size(), mFile) == placeholder.size();

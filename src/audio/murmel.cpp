@@ -671,14 +671,16 @@ void resampleOntoBus(const float *const aCur[2], const float *const aPrev[2], fl
 }
 
 // Denormals are flushed to zero on every thread that mixes (on x86, through
-// the SSE control register; WebAssembly has no such mode and keeps them).
+// the SSE control register, and on Windows the C runtime's control word as
+// well; WebAssembly has no such mode and keeps them). Once per thread.
 void flushDenormalsOnThisThread() {
-#if defined(__SSE__)
     thread_local bool done = false;
     if (done) return;
+    platform::prepareMixingThread();
+#if defined(__SSE__)
     _mm_setcsr(_mm_getcsr() | 0x8040);
-    done = true;
 #endif
+    done = true;
 }
 } // namespace
 

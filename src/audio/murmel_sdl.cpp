@@ -1,7 +1,8 @@
 // murmel_sdl.cpp - the SDL audio back end.
 //
-// SDL2 is looked up at run time ("libSDL2-2.0.so.0"), five functions by name,
-// so that the engine starts (silently) wherever SDL's audio is missing. The
+// SDL2 is looked up at run time ("libSDL2-2.0.so.0"; "SDL2.dll" on Windows),
+// five functions by name, so that the engine starts (silently) wherever SDL's
+// audio is missing. The
 // library is never unloaded and never looked up twice.
 #include "audio/murmel.h"
 #include "audio/murmel_sdl.h"
@@ -29,7 +30,7 @@ PauseAudioDeviceFn sdlPauseAudioDevice = nullptr;
 SDL_AudioDeviceID device = 0;
 SDL_AudioSpec obtained{};
 int libraryLoads = 0;
-const char *libraryName = "libSDL2-2.0.so.0";
+const char *libraryName = platform::sdlLibraryFileName();
 
 constexpr Uint32 INIT_AUDIO = 0x10;
 constexpr int ALLOWED_CHANGES = SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE; // 9

@@ -174,18 +174,18 @@ constexpr size_t VORBIS_ARENA_CAP_BYTES = 64u << 20; // the most one decoder may
 
 struct VorbisDecoder {
     Cursor cursor;
-    FILE *stream = nullptr;     // a stdio view of the cursor (glibc's fopencookie)
+    FILE *stream = nullptr;     // a stdio view of the cursor, where the platform has one
+    std::vector<uint8_t> image; // else the whole file, read once through the cursor
     stb_vorbis *vorbis = nullptr;
     std::vector<char> arena;    // every byte the decoder allocates
     explicit VorbisDecoder(File *aFile) : cursor(aFile) {}
 };
 
-ssize_t cookieRead(void *aCookie, char *aBuffer, size_t aBytes) {
-    return static_cast<ssize_t>(static_cast<Cursor *>(aCookie)->read(aBuffer, static_cast<int64_t>(aBytes)));
+long cursorRead(void *aCursor, char *aBuffer, size_t aBytes) {
+    return static_cast<long>(static_cast<Cursor *>(aCursor)->read(aBuffer, static_cast<int64_t>(aBytes)));
 }
-int cookieSeek(void *aCookie, off64_t *aOffset, int aWhence) {
-    *aOffset = static_cast<Cursor *>(aCookie)->seek(*aOffset, aWhence);
-    return 0;
+int64_t cursorSeek(void *aCursor, int64_t aOffset, int aWhence) {
+    return static_cast<Cursor *>(aCursor)->seek(aOffset, aWhence);
 }
 
 // ---- a guard in front of stb_vorbis ----------------------------------------------------
@@ -266,16 +266,24 @@ VorbisDecoder *openVorbis(File *aFile) {
     size_t commentBytes = 0;
     if (!vorbisHeadersSound(aFile, &commentBytes)) return nullptr;
     auto *decoder = new VorbisDecoder(aFile);
-    const cookie_io_functions_t io = {cookieRead, nullptr, cookieSeek, nullptr};
-    decoder->stream = fopencookie(&decoder->cursor, "rb", io);
+    decoder->stream = platform::openReaderStream(&decoder->cursor, cursorRead, cursorSeek);
+    if (!decoder->stream) { // no stdio view here (Windows): the decoder reads the file from memory
+        decoder->image.resize(static_cast<size_t>(decoder->cursor.length));
+        const int64_t got = decoder->cursor.read(decoder->image.data(), decoder->cursor.length);
+        decoder->image.resize(static_cast<size_t>(std::max<int64_t>(got, 0)));
+    }
     for (size_t bytes = std::min(VORBIS_ARENA_BYTES + commentBytes, VORBIS_ARENA_CAP_BYTES);;
          bytes = std::min(bytes * 8, VORBIS_ARENA_CAP_BYTES)) {
-        if (!decoder->stream) break;
         decoder->arena.assign(bytes, 0);
         const stb_vorbis_alloc arena = {decoder->arena.data(), static_cast<int>(bytes)};
         int error = 0;
-        std::fseek(decoder->stream, 0, SEEK_SET);
-        decoder->vorbis = stb_vorbis_open_file(decoder->stream, 0, &error, &arena);
+        if (decoder->stream) {
+            std::fseek(decoder->stream, 0, SEEK_SET);
+            decoder->vorbis = stb_vorbis_open_file(decoder->stream, 0, &error, &arena);
+        } else {
+            decoder->vorbis = stb_vorbis_open_memory(decoder->image.data(), static_cast<int>(decoder->image.size()),
+                                                     &error, &arena);
+        }
         if (decoder->vorbis || error != VORBIS_outofmem || bytes == VORBIS_ARENA_CAP_BYTES) break;
     }
     if (!decoder->vorbis) {
@@ -289,7 +297,7 @@ VorbisDecoder *openVorbis(File *aFile) {
 void closeVorbis(VorbisDecoder *aDecoder) {
     if (!aDecoder) return;
     stb_vorbis_close(aDecoder->vorbis);
-    std::fclose(aDecoder->stream);
+    if (aDecoder->stream) std::fclose(aDecoder->stream);
     delete aDecoder;
 }
 } // namespace

@@ -29,23 +29,25 @@ std::string assetRoot = "assets"; // chosen once by locateAssets
 std::vector<std::string> assetSearchPath(const std::string &executableDir) {
     std::vector<std::string> places{"assets"};
     const auto add = [&places](const fs::path &place) {
-        const std::string text = place.lexically_normal().string();
+        const std::string text = platform::utf8FromPath(place.lexically_normal());
         if (std::find(places.begin(), places.end(), text) == places.end()) places.push_back(text);
     };
     if (!executableDir.empty()) {
-        const fs::path exe(executableDir);
+        const fs::path exe = platform::pathFromUtf8(executableDir);
         add(exe / "assets");
         add(exe / ".." / "assets");
         add(exe / ".." / "share" / "vrom2022" / "assets");
     }
+#if !defined(_WIN32) // Windows programs find their assets beside them
     add(VROM_DATADIR);
+#endif
     return places;
 }
 
 std::string findAssetDir(const std::vector<std::string> &places) {
     for (const std::string &place : places) {
         std::error_code error;
-        if (fs::is_regular_file(fs::path(place) / ASSET_MARKER, error)) return place;
+        if (fs::is_regular_file(platform::pathFromUtf8(place) / ASSET_MARKER, error)) return place;
     }
     return {};
 }

@@ -26,20 +26,21 @@ const char *noDisplayReason(const char *aVideoDriver) {
 
 void startShell(int argc) {
     if (platform::noDisplayAtAll()) {
-        std::fprintf(stderr, "vrom2022: no display (DISPLAY and WAYLAND_DISPLAY are unset); start it from a desktop "
-                             "session, or set SDL_VIDEODRIVER\n");
+        platform::explainEnding("vrom2022: no display (DISPLAY and WAYLAND_DISPLAY are unset); start it from a "
+                                "desktop session, or set SDL_VIDEODRIVER");
         std::exit(1);
     }
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE) < 0) {
-        std::fprintf(stderr, "Video initialization failed: %s\n", SDL_GetError());
+        platform::explainEnding(("Video initialization failed: " + std::string(SDL_GetError())).c_str());
         SDL_Quit();
         std::exit(0);
     }
     // With no display SDL falls back to a window nobody sees, and the demo
     // would play its music unseen until killed: say so and end instead.
     if (const char *reason = noDisplayReason(SDL_GetCurrentVideoDriver())) {
-        std::fprintf(stderr, "vrom2022: no display (%s); start it from a desktop session, or set SDL_VIDEODRIVER\n",
-                     reason);
+        platform::explainEnding(("vrom2022: no display (" + std::string(reason) +
+                                 "); start it from a desktop session, or set SDL_VIDEODRIVER")
+                                    .c_str());
         SDL_Quit();
         std::exit(1);
     }

@@ -1,8 +1,8 @@
 // gl_loader.cpp - the GL entry points, looked up once the context exists, and
 // the check that the context offers what the demo calls.
+#include "platform/platform.h"
 #include "shell/shell.h"
 
-#include <SDL.h>
 #include <glad/gl.h>
 
 #include <cstdio>
@@ -55,7 +55,14 @@ std::string glShortfall(int aMajor, int aMinor, const char *aVersionText, const 
 }
 
 std::string loadGlEntryPoints() {
-    const int version = gladLoadGL(reinterpret_cast<GLADloadfunc>(SDL_GL_GetProcAddress));
+    // The platform holds the system's GL library only while glad looks up.
+    int version = 0;
+    const std::string unreachable = platform::withGlLookup(
+        [](platform::GlLookup aLookup, void *aVersion) {
+            *static_cast<int *>(aVersion) = gladLoadGL(reinterpret_cast<GLADloadfunc>(aLookup));
+        },
+        &version);
+    if (!unreachable.empty()) return unreachable;
     const int major = GLAD_VERSION_MAJOR(version), minor = GLAD_VERSION_MINOR(version);
     const char *text = nullptr;
     if (version != 0 && glad_glGetString)

@@ -69,7 +69,7 @@ inline constexpr int GL_NEEDED_MINOR = 3;
 // Looks up the GL entry points of the current context (desktop builds) and
 // checks them: empty when the context offers OpenGL 3.3 or later with every
 // entry point the demo calls, else why not ("OpenGL 2.1 (2.1 Mesa 22.3.6)
-// found; the show needs OpenGL 3.3").
+// found; the show needs OpenGL 3.3", or "opengl32.dll cannot be loaded").
 std::string loadGlEntryPoints();
 // The reason loadGlEntryPoints gives for a context of version aMajor.aMinor
 // (0.0: none found) whose first missing entry point is aMissingEntryPoint

@@ -2,6 +2,7 @@
 #include "shell/demostate.h"
 #include "shell/shell.h"
 #include "st/st_shadowmap.h"
+#include "platform/platform.h"
 
 #include <SDL.h>
 #include <glad/gl.h>
@@ -54,7 +55,7 @@ void initVideo(int32_t mode) {
     demo.window = SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, demo.width,
                                    demo.height, flags);
     if (!demo.window) {
-        std::fprintf(stderr, "Video mode set failed: %s\n", SDL_GetError());
+        platform::explainEnding(("Video mode set failed: " + std::string(SDL_GetError())).c_str());
         SDL_Quit();
         std::exit(0);
     }
@@ -66,7 +67,7 @@ void initVideo(int32_t mode) {
     // A GL below 3.3 would crash at the first call it lacks: it counts as
     // the loader's failure, and the user is told what was found.
     if (const std::string shortfall = loadGlEntryPoints(); !shortfall.empty()) {
-        std::fprintf(stderr, "vrom2022: %s\n", shortfall.c_str());
+        platform::explainEnding(("vrom2022: " + shortfall).c_str());
         std::printf("Something went wrong!\n");
         std::fflush(stdout);
         std::exit(-1);

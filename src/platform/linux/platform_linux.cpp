@@ -1,18 +1,28 @@
 // platform_linux.cpp - the Linux desktop's operating-system services:
-// dynamic libraries through dlopen, the debugger check and trap, the
-// executable's folder, and the session's display and environment.
-// (The window, the clock and the message box are SDL's: sdl/platform_sdl.cpp.)
+// SDL's message box, dynamic libraries through dlopen, the GL lookup, the
+// debugger check and trap, the executable's folder, the session's display and
+// environment, and the tools' child programs (posix_spawnp).
+// (The clock and the swap are SDL's: sdl/platform_sdl.cpp.)
 #include "platform/platform.h"
 
+#include <SDL.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+
+extern char **environ;
 
 namespace platform {
 
@@ -39,6 +49,10 @@ bool debuggerAttached() {
 }
 } // namespace
 
+bool showBackendBox(const char *caption, const char *text) {
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, nullptr) == 0;
+}
+
 void *openLibrary(const char *fileName) { return dlopen(fileName, RTLD_NOW | RTLD_LOCAL); }
 
 void *findSymbol(void *library, const char *name) { return library ? dlsym(library, name) : nullptr; }
@@ -46,6 +60,18 @@ void *findSymbol(void *library, const char *name) { return library ? dlsym(libra
 void closeLibrary(void *library) {
     if (library) dlclose(library);
 }
+
+const char *sdlLibraryFileName() { return "libSDL2-2.0.so.0"; }
+
+// The window system's own lookup (GLX or EGL, through SDL) stands where
+// Windows has opengl32.dll; there is no library to hold.
+std::string withGlLookup(void (*aLoad)(GlLookup, void *), void *aContext) {
+    aLoad(reinterpret_cast<GlLookup>(SDL_GL_GetProcAddress), aContext);
+    return "";
+}
+
+// The SSE register is the only floating-point control here; the engine sets it.
+void prepareMixingThread() {}
 
 void debugOutput(const char *text) {
     std::fputs(text, stderr);
@@ -75,5 +101,86 @@ bool noDisplayAtAll() {
 }
 
 void setEnvironmentDefault(const char *name, const char *value) { setenv(name, value, 0); }
+
+void connectConsole() {}
+
+void explainEnding(const char *aText) {
+    std::fprintf(stderr, "%s\n", aText);
+    std::fflush(stderr);
+}
+
+std::vector<std::string> utf8Arguments(int argc, char **argv) { return {argv, argv + argc}; }
+
+bool isTerminal(FILE *aStream) { return isatty(fileno(aStream)) == 1; }
+
+void prepareBinaryOutput() { std::signal(SIGPIPE, SIG_IGN); }
+
+bool onPath(const char *aProgram) {
+    const char *path = std::getenv("PATH");
+    const std::string dirs = path ? path : "/usr/bin:/bin";
+    for (size_t at = 0; at <= dirs.size();) {
+        const size_t end = std::min(dirs.find(':', at), dirs.size());
+        const std::string candidate = dirs.substr(at, end - at) + "/" + aProgram;
+        if (access(candidate.c_str(), X_OK) == 0) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+bool startChild(const std::vector<std::string> &aArguments, Child *aChild) {
+    int input[2], errors[2];
+    if (pipe2(input, O_CLOEXEC) != 0) return false;
+    if (pipe2(errors, O_CLOEXEC) != 0) {
+        close(input[0]);
+        close(input[1]);
+        return false;
+    }
+    std::vector<std::string> words = aArguments;
+    std::vector<char *> argv;
+    for (std::string &word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0); // the copies lose close-on-exec
+    posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
+    pid_t pid = -1;
+    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(input[0]);
+    close(errors[1]);
+    if (failed) {
+        close(input[1]);
+        close(errors[0]);
+        errno = failed;
+        return false;
+    }
+    aChild->handle = pid;
+    aChild->errors = errors[0];
+    aChild->input = fdopen(input[1], "wb");
+    return aChild->input != nullptr;
+}
+
+long readChildErrors(Child &aChild, char *aBuffer, size_t aBytes) {
+    for (;;) {
+        const ssize_t n = read(static_cast<int>(aChild.errors), aBuffer, aBytes);
+        if (n < 0 && errno == EINTR) continue;
+        return static_cast<long>(n);
+    }
+}
+
+std::string waitChild(Child &aChild) {
+    int status = 0;
+    pid_t waited;
+    do waited = aChild.handle < 0 ? -1 : waitpid(static_cast<pid_t>(aChild.handle), &status, 0);
+    while (waited < 0 && errno == EINTR);
+    const int waitErrno = aChild.handle < 0 ? ECHILD : errno;
+    aChild.handle = -1;
+    if (aChild.errors >= 0) close(static_cast<int>(aChild.errors));
+    aChild.errors = -1;
+    if (waited < 0) return "not waited for: " + std::string(std::strerror(waitErrno));
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+    if (WIFEXITED(status)) return "status " + std::to_string(WEXITSTATUS(status));
+    return WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status)) : "an unknown end";
+}
 
 } // namespace platform

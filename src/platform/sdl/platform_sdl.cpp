@@ -1,14 +1,10 @@
-// platform_sdl.cpp - what every desktop back end takes from SDL: the message
-// box, the clock and the buffer swap.
+// platform_sdl.cpp - what every desktop back end takes from SDL: the clock
+// and the buffer swap.
 #include "platform/platform.h"
 
 #include <SDL.h>
 
 namespace platform {
-
-bool showBackendBox(const char *caption, const char *text) {
-    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, nullptr) == 0;
-}
 
 uint32_t ticksMs() { return SDL_GetTicks(); }
 

@@ -38,6 +38,16 @@ void presentFrame() {}
 void *openLibrary(const char *) { return nullptr; }
 void *findSymbol(void *, const char *) { return nullptr; }
 void closeLibrary(void *) {}
+const char *sdlLibraryFileName() { return ""; }
+
+// WebGL2's functions are bound by emscripten: the loader needs no lookup.
+std::string withGlLookup(void (*aLoad)(GlLookup, void *), void *aContext) {
+    aLoad([](const char *) -> GlProc { return nullptr; }, aContext);
+    return "";
+}
+
+// WebAssembly has no floating-point modes: denormals are kept.
+void prepareMixingThread() {}
 
 void debugOutput(const char *text) {
     std::fputs(text, stderr); // the browser's console
@@ -51,6 +61,21 @@ std::string executableDirectory() { return {}; }
 bool noDisplayAtAll() { return false; }
 
 void setEnvironmentDefault(const char *, const char *) {}
+
+void connectConsole() {}
+
+void explainEnding(const char *aText) {
+    std::fprintf(stderr, "%s\n", aText); // the browser's console; the page says the rest
+}
+
+// The tools are not built for the page.
+std::vector<std::string> utf8Arguments(int argc, char **argv) { return {argv, argv + argc}; }
+bool isTerminal(FILE *) { return false; }
+void prepareBinaryOutput() {}
+bool onPath(const char *) { return false; }
+bool startChild(const std::vector<std::string> &, Child *) { return false; }
+long readChildErrors(Child &, char *, size_t) { return -1; }
+std::string waitChild(Child &) { return "not waited for: no programs in a page"; }
 
 namespace web {
 void setPaused(bool aPaused) {
