@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include "posix_shims.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -96,7 +97,7 @@ TEST(Start, MissingLibraryRunsSilentThenTheRealOneLoadsOnce) {
     setSdlLibraryName("libno-such-sdl.so.0");
     EXPECT_EQ(engine.start(44100, 2048), LibraryMissing);
     EXPECT_EQ(engine.mBackendKind, 0u);
-    setSdlLibraryName("libSDL2-2.0.so.0");
+    setSdlLibraryName(platform::sdlLibraryFileName());
     const int loads = sdlLibraryLoads();
     ASSERT_EQ(engine.start(44100, 2048), ResultOk);
     EXPECT_EQ(engine.mBackendKind, 2u);

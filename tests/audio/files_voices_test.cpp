@@ -50,7 +50,7 @@ TEST(Files, MemoryFileSeeksAndReadsStayInsideTheImage) {
 }
 
 TEST(Files, DiskFileSizeKeepsTheReadPosition) {
-    const std::string path = std::filesystem::temp_directory_path() / ("murmel_file_" + std::to_string(::getpid()));
+    const std::string path = (std::filesystem::temp_directory_path() / ("murmel_file_" + std::to_string(::getpid()))).string();
     {
         std::ofstream out(path, std::ios::binary);
         for (int i = 0; i < 100; ++i) out.put(static_cast<char>(i));

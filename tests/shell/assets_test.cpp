@@ -4,6 +4,7 @@
 #include "shell/shell.h"
 
 #include <gtest/gtest.h>
+#include "posix_shims.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -40,22 +41,30 @@ protected:
 
     fs::path saved, root;
     std::string exeDir;
+    // The assets folder beside the executable, as the search spells it.
+    std::string besideExe() const { return (fs::path(exeDir) / "assets").lexically_normal().string(); }
 };
 
 TEST_F(AssetLookup, SearchOrder) {
     const std::vector<std::string> places = assetSearchPath(exeDir);
+#if defined(_WIN32) // beside the executable only: no installed data folder
+    ASSERT_EQ(places.size(), 4u);
+#else
     ASSERT_EQ(places.size(), 5u);
+    EXPECT_TRUE(places[4].ends_with("/share/vrom2022/assets")) << places[4];
+#endif
     EXPECT_EQ(places[0], "assets");
-    EXPECT_EQ(places[1], exeDir + "/assets");
+    EXPECT_EQ(places[1], besideExe());
     EXPECT_EQ(places[2], (root / "prefix" / "assets").string());
     EXPECT_EQ(places[3], (root / "prefix" / "share" / "vrom2022" / "assets").string());
-    EXPECT_TRUE(places[4].ends_with("/share/vrom2022/assets")) << places[4];
 
     // With no executable folder only the working directory and the data folder.
     const std::vector<std::string> bare = assetSearchPath("");
-    ASSERT_EQ(bare.size(), 2u);
+    ASSERT_EQ(bare.size(), places.size() - 3);
     EXPECT_EQ(bare[0], "assets");
-    EXPECT_EQ(bare[1], places[4]);
+    if (bare.size() > 1) {
+        EXPECT_EQ(bare[1], places[4]);
+    }
 }
 
 // Each nearer place wins over every farther one, as it appears.
@@ -71,7 +80,7 @@ TEST_F(AssetLookup, NearestPlaceWins) {
     EXPECT_EQ(found(), (root / "prefix" / "assets").string());
 
     makeAssets(root / "prefix" / "bin" / "assets"); // beside the executable
-    EXPECT_EQ(found(), exeDir + "/assets");
+    EXPECT_EQ(found(), besideExe());
 
     makeAssets(root / "work" / "assets"); // the working directory
     EXPECT_EQ(found(), "assets");
@@ -80,7 +89,7 @@ TEST_F(AssetLookup, NearestPlaceWins) {
 TEST_F(AssetLookup, AFileNamedAssetsIsNotAFolder) {
     std::ofstream(root / "work" / "assets") << "not a folder";
     makeAssets(root / "prefix" / "bin" / "assets");
-    EXPECT_EQ(found(), exeDir + "/assets");
+    EXPECT_EQ(found(), besideExe());
 }
 
 // An "assets" folder that is not the demo's (empty, a web project's, or one

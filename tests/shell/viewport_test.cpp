@@ -2,6 +2,7 @@
 #include "shell/shell.h"
 
 #include <gtest/gtest.h>
+#include "posix_shims.h"
 
 #include <cstdlib>
 #include <string>

@@ -104,8 +104,8 @@ TEST_F(Shaders, ThousandsOfCarriageReturnsNeverOverflowThePieceTables) {
 TEST_F(Shaders, UnreadableFilesAreSilentAndLeaveTheShaderUncompiled) {
     st::Shader record{};
     const GLuint shader = glCreateShader(GL_VERTEX_SHADER);
-    record.compileFile(shader, (dir / "missing.vs").c_str());
-    record.compileFile(shader, dir.c_str()); // a directory: no size to tell
+    record.compileFile(shader, (dir / "missing.vs").string().c_str());
+    record.compileFile(shader, dir.string().c_str()); // a directory: no size to tell
     EXPECT_TRUE(capturedBoxes().empty());
     EXPECT_EQ(sourceSeenByGl(shader), "");
     EXPECT_EQ(compiled(shader), GL_FALSE);
@@ -142,7 +142,14 @@ void printBox(const char *caption, const char *) {
     std::fprintf(stderr, "[box %d %s]\n", ++shown, caption);
 }
 
-TEST_F(Shaders, SeventhConsecutiveLinkFailureEndsTheProcessWithStatus255) {
+// exit(-1): the status a Windows parent sees is -1, a POSIX one 255.
+#if defined(_WIN32)
+constexpr int EXIT_MINUS_ONE = -1;
+#else
+constexpr int EXIT_MINUS_ONE = 255;
+#endif
+
+TEST_F(Shaders, SeventhConsecutiveLinkFailureEndsTheProcessWithStatusMinusOne) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string missing = (dir / "nothing.vs").string();
     EXPECT_EXIT(
@@ -151,7 +158,7 @@ TEST_F(Shaders, SeventhConsecutiveLinkFailureEndsTheProcessWithStatus255) {
             st::Shader record{};
             record.init(missing.c_str(), missing.c_str());
         },
-        ::testing::ExitedWithCode(255),
+        ::testing::ExitedWithCode(EXIT_MINUS_ONE),
         // The seventh box is the last thing written: exactly seven, then the end.
         "\\[box 1 Shader link failed\\]\n.*\\[box 7 Shader link failed\\]\n$");
 }

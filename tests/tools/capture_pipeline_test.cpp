@@ -59,7 +59,7 @@ TEST_F(Capture, PngFramesDecodeToTheFramesTopRowFirst) {
         char name[32];
         std::snprintf(name, sizeof name, "frame_%06lld.png", static_cast<long long>(k));
         int w = 0, h = 0, channels = 0;
-        uint8_t *decoded = stbi_load((out / name).c_str(), &w, &h, &channels, 3);
+        uint8_t *decoded = stbi_load((out / name).string().c_str(), &w, &h, &channels, 3);
         ASSERT_NE(decoded, nullptr) << name;
         ASSERT_EQ(w, W);
         ASSERT_EQ(h, H);

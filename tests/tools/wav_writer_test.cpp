@@ -53,7 +53,7 @@ protected:
     // libsndfile's view: the major format and the frames, and the float samples.
     static int readBack(const fs::path &path, sf_count_t *frames, std::vector<float> *samples) {
         SF_INFO info{};
-        SNDFILE *file = sf_open(path.c_str(), SFM_READ, &info);
+        SNDFILE *file = sf_open(path.string().c_str(), SFM_READ, &info);
         if (!file) return 0;
         *frames = info.frames;
         samples->assign(static_cast<size_t>(info.frames) * 2, 0.0f);

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# wine_run.sh PROGRAM.exe [ARGS...] - runs a cross-built program under Wine in
+# a Wine prefix of its own (removed afterwards), and ends the prefix's Wine
+# server before returning, while the X server (xvfb-run's) is still there.
+# The program's exit status is this script's.
+set -u
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/vrom-wine.XXXXXX")
+export WINEPREFIX=$prefix/wine WINEARCH=win64
+export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+# The programs find SDL2.dll beside them; test programs are beside it too.
+wine "$@"
+status=$?
+wineserver -k 2>/dev/null
+wineserver -w 2>/dev/null
+rm -rf "$prefix"
+exit $status

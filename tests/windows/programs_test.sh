@@ -1,0 +1,183 @@
+#!/usr/bin/env bash
+# The Windows programs under Wine, as a user meets them, against the Linux
+# build of the same sources:
+#   - vromcap.exe, voxeldump.exe and murmelrender.exe write the same bytes as
+#     their Linux twins, into and from folders whose names are not ASCII;
+#   - the demo draws the show in a window and ends with status 0 on a key
+#     release and on closing its window;
+#   - a GL below 3.3 ends it with status -1 after a box that says why;
+#   - a damaged shader shows its MessageBoxA reports, dismissed with xdotool;
+#   - the installer installs silently, with its Start-menu entry, the
+#     installed tools find their assets from another folder, and the
+#     uninstaller leaves nothing behind; the zip runs from a non-ASCII folder.
+# BUILD_WIN: the Windows build (build-win); BUILD: the Linux one (build).
+. "$(dirname "$0")/../e2e/lib.sh"
+ROOT=$(pwd)
+BUILD_WIN=${BUILD_WIN:-$ROOT/build-win}
+BUILD=${BUILD:-$ROOT/build}
+work=$(mktemp -d)
+export WINEPREFIX=$work/wine WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset SDL_AUDIODRIVER
+
+start_xvfb 1280x720
+cleanup() { wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; stop_xvfb; rm -rf "$work"; }
+trap cleanup EXIT
+wineboot -i >/dev/null 2>&1
+wineserver -w
+
+# The zip, unpacked (as Explorer would) into a folder whose name is not ASCII.
+zip=$(ls "$BUILD_WIN"/dist/vrom2022-*-win64.zip)
+app="$work/Zoë 日本"
+mkdir -p "$app"
+python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$app"
+app=$(echo "$app"/vrom2022-*-win64)
+check "the zip holds the programs, SDL2.dll and the assets" \
+    test -f "$app/vrom2022.exe" -a -f "$app/vromcap.exe" -a -f "$app/SDL2.dll" -a -f "$app/assets/knot.fs"
+
+# ---- the tools: the same bytes as on Linux --------------------------------------
+elsewhere="$work/anderswo"
+mkdir -p "$elsewhere"
+(cd "$elsewhere" && SDL_AUDIODRIVER=dummy wine "$app/vromcap.exe" --size 160x90 --frames 3 --start 30000 \
+    "$work/Zoë/日本" >"$work/cap-win.out" 2>&1)
+status=$?
+(cd "$ROOT" && SDL_AUDIODRIVER=dummy "$BUILD/vromcap" --size 160x90 --frames 3 --start 30000 "$work/linux-cap" \
+    >"$work/cap-linux.out" 2>&1)
+check "vromcap.exe, started in another folder, writes into a non-ASCII folder (status $status)" \
+    test "$status" -eq 0 -a -f "$work/Zoë/日本/audio.wav"
+for f in frame_000000.png frame_000001.png frame_000002.png audio.wav; do
+    check "vromcap.exe's $f is byte-identical to the Linux vromcap's" cmp -s "$work/Zoë/日本/$f" "$work/linux-cap/$f"
+done
+[ "$status" -eq 0 ] || cat "$work/cap-win.out"
+
+for scene in "juliastack 40000" "blobs 95000" "quintic 20000"; do
+    set -- $scene
+    wine "$app/voxeldump.exe" "$1" "$2" --out "$work/Zoë/$1.grid" >/dev/null 2>&1
+    "$BUILD/voxeldump" "$1" "$2" --out "$work/$1-linux.grid" >/dev/null 2>&1
+    check "voxeldump.exe's $1 grid at $2 ms is the Linux grid, bit for bit" cmp -s "$work/Zoë/$1.grid" "$work/$1-linux.grid"
+done
+
+cp "$ROOT/assets/vrom2022_melo.ogg" "$work/Zoë/mélodie.ogg"
+wine "$app/murmelrender.exe" "$work/Zoë/mélodie.ogg" "$work/Zoë/日本/mélodie.wav" --seconds 5 --pan 0.3 >/dev/null 2>&1
+status=$?
+"$BUILD/murmelrender" "$ROOT/assets/vrom2022_melo.ogg" "$work/melo-linux.wav" --seconds 5 --pan 0.3 >/dev/null 2>&1
+check "murmelrender.exe reads and writes non-ASCII names (status $status), the Linux output byte for byte" \
+    cmp -s "$work/Zoë/日本/mélodie.wav" "$work/melo-linux.wav"
+
+# ---- the demo ---------------------------------------------------------------------
+# win_demo ARGS...: starts the demo from the zip's folder in the background.
+win_demo() {
+    (cd "$elsewhere" && exec env SDL_AUDIODRIVER=dummy "$@" wine "$app/vrom2022.exe" x \
+        >"$work/demo.out" 2>"$work/demo.err") &
+    DEMO_PID=$!
+}
+demo_window() { # the demo's window id, waiting up to $1 s
+    local i
+    for i in $(seq 1 $(($1 * 10))); do
+        WINDOW=$(xdotool search --name "vROm 2022 - " 2>/dev/null | head -n 1)
+        [ -n "$WINDOW" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+demo_status() { # waits for the demo to end, up to $1 s; DEMO_STATUS
+    local i
+    for i in $(seq 1 $(($1 * 10))); do
+        kill -0 "$DEMO_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$DEMO_PID" 2>/dev/null; then
+        wineserver -k 2>/dev/null # the Windows process and all it started
+        wait "$DEMO_PID" 2>/dev/null
+        DEMO_STATUS=timeout
+        return
+    fi
+    wait "$DEMO_PID"
+    DEMO_STATUS=$?
+}
+# Boxes: windows that are not the demo's, dismissed one by one with Return;
+# BOXES counts them, TEXTS collects their titles.
+dismiss_win_boxes() {
+    local i id seen=""
+    BOXES=0
+    TEXTS=""
+    for i in $(seq 1 1200); do
+        kill -0 "$DEMO_PID" 2>/dev/null || break
+        for id in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+            case " $seen " in *" $id "*) continue ;; esac
+            local title
+            title=$(xdotool getwindowname "$id" 2>/dev/null)
+            case "$title" in "vROm 2022 - "* | "") continue ;; esac
+            seen="$seen $id"
+            BOXES=$((BOXES + 1))
+            case "$TEXTS" in *"[$title]"*) ;; *) TEXTS="$TEXTS[$title]" ;; esac
+            sleep 0.3
+            xdotool windowactivate --sync "$id" 2>/dev/null
+            xdotool key --window "$id" Return 2>/dev/null
+        done
+        sleep 0.1
+    done
+}
+
+win_demo
+demo_window 120
+check "the demo opens its window under Wine" test -n "$WINDOW"
+sleep 25 # the first frames under llvmpipe through Wine
+import -window root "$work/demo.png" 2>/dev/null
+colours=$(convert "$work/demo.png" -format %k info: 2>/dev/null || echo 0)
+check "it draws the show ($colours colours in the screenshot)" test "${colours:-0}" -ge 500
+cp "$work/demo.png" "${WINDOWS_SHOTS:-$work}/windows-demo.png" 2>/dev/null
+xdotool key --window "$WINDOW" space
+demo_status 60
+check "a key release ends it with status 0 ($DEMO_STATUS)" test "$DEMO_STATUS" = 0
+
+win_demo
+demo_window 120
+sleep 5
+# Alt+F4, as a Windows user closes a window (Wine turns it into SC_CLOSE).
+xdotool windowactivate --sync "$WINDOW" 2>/dev/null
+xdotool key --window "$WINDOW" alt+F4
+demo_status 60
+check "closing its window ends it with status 0 ($DEMO_STATUS)" test "$DEMO_STATUS" = 0
+
+# A GL below 3.3, as on a Windows machine without a graphics driver.
+win_demo MESA_GL_VERSION_OVERRIDE=2.1
+dismiss_win_boxes
+demo_status 60
+check "with GL 2.1 it ends with status -1 ($DEMO_STATUS, 255 as Linux sees it)" test "$DEMO_STATUS" = 255
+check "  after a box that says why ($BOXES box: $TEXTS)" test "$BOXES" -ge 1
+check "  and \"Something went wrong!\" on standard output" grep -qx "Something went wrong!" "$work/demo.out"
+check "  and what it found on standard error" grep -q "found; the show needs OpenGL 3.3" "$work/demo.err"
+
+# A damaged shader: its compile and link reports in MessageBoxA boxes.
+cp "$app/assets/knot.fs" "$work/knot.fs"
+printf 'void main() { this is not GLSL }\n' >"$app/assets/knot.fs"
+win_demo
+dismiss_win_boxes
+demo_status 60
+cp "$work/knot.fs" "$app/assets/knot.fs"
+check "a damaged shader shows its boxes ($BOXES: $TEXTS) and ends with status -1 ($DEMO_STATUS)" \
+    test "$BOXES" -ge 7 -a "$DEMO_STATUS" = 255
+case "$TEXTS" in *"[Shader link failed]"*) pass "  one of them the link report" ;; *) fail "  no link report among them" ;; esac
+
+# ---- the installer -------------------------------------------------------------------
+setup=$(ls "$BUILD_WIN"/dist/vrom2022-*-win64-setup.exe)
+installed="$WINEPREFIX/drive_c/Program Files/vROm 2022"
+wine "$setup" /S
+wineserver -w
+check "setup.exe /S installs the programs and the assets" \
+    test -f "$installed/vrom2022.exe" -a -f "$installed/assets/vrom2022-assets.txt" -a -f "$installed/uninstall.exe"
+check "  with a Start-menu entry" test -f "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/vROm 2022.lnk"
+check "  listed among the installed apps" \
+    bash -c "wine reg query 'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\vROm 2022' /v DisplayName 2>/dev/null | grep -q 'vROm 2022'"
+(cd "$elsewhere" && SDL_AUDIODRIVER=dummy wine "$installed/vromcap.exe" --size 64x36 --frames 2 --start 30000 \
+    "$work/installed-cap" >/dev/null 2>&1)
+(cd "$elsewhere" && SDL_AUDIODRIVER=dummy "$BUILD/vromcap" --size 64x36 --frames 2 --start 30000 "$work/linux-small" \
+    >/dev/null 2>&1 || true)
+check "  the installed vromcap, started from another folder, finds its assets: its frame is the Linux one" cmp -s "$work/installed-cap/frame_000001.png" "$work/linux-small/frame_000001.png"
+wine "$installed/uninstall.exe" /S
+wineserver -w
+sleep 2 # the uninstaller finishes from a copy of itself
+check "uninstall.exe /S leaves nothing behind" test ! -e "$installed"
+check "  nor the Start-menu entry" test ! -e "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/vROm 2022.lnk"
+
+finish
