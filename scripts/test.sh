@@ -11,9 +11,11 @@
 #   fuzz-*     each libFuzzer target for 60 seconds (build-fuzz/)
 #   node       the web build (build-web/) under node against the desktop's
 #   chromium, firefox   the page in each browser, its sound recorded
+#   windows    the Windows programs, cross-built (build-win/), their test
+#              programs and the end-to-end tests under Wine (scripts/windows.sh)
 set -uo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh demo tests web || exit 1
+scripts/deps.sh demo tests web windows || exit 1
 LOGS=build/test-logs
 rm -rf "$LOGS"
 mkdir -p "$LOGS"
@@ -23,6 +25,7 @@ ctest_count() { grep -oE 'tests? failed out of [0-9]+' "$1" | tail -n 1 | awk '{
 gtest_count() { grep -oE '\[==========\] [0-9]+ tests? from [0-9]+ test suites? ran' "$1" | awk '{s += $2} END {print s + 0 " gtest cases"}'; }
 fuzz_count() { grep -oE 'stat::number_of_executed_units: [0-9]+' "$1" | awk '{print $2 " inputs"}'; }
 check_count() { echo "$(grep -cE '^(ok|FAIL): ' "$1") checks"; }
+windows_count() { echo "$(ctest_count "$1"), $(check_count "$1")"; }
 no_count() { echo "-"; }
 
 # ---- the stages ----
@@ -33,10 +36,13 @@ tsan() {
         cmake --build build-tsan -j"$(nproc)" --target tsan_tests &&
         (cd build-tsan && ctest -V --timeout 900 -L tsan)
 }
+# The install test (packaging) and the sound-server test (how the servers
+# route the stream) run only in the suite: they reach no code of the demo's
+# that the other tests do not, and the stage's time is better spent there.
 asan() {
     cmake -S . -B build-asan -DVROM_SANITIZE=address -DVROM_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
         cmake --build build-asan -j"$(nproc)" &&
-        (cd build-asan && ctest --output-on-failure --timeout 900 -LE soak)
+        (cd build-asan && ctest --output-on-failure --timeout 900 -LE soak -E '^(e2e_install|e2e_sound_servers)$')
 }
 fuzz() { scripts/fuzz.sh 60 "$1"; }
 node_stage() { scripts/web.sh && bash tests/web/node_test.sh; }
@@ -66,13 +72,14 @@ stage() {
 stage build no_count "" build_all
 stage suite ctest_count "the 10-minute soak run (ctest -L soak)" suite
 stage tsan gtest_count "tests not marked for it (suites named Concurrency*, programs marked THREADS)" tsan
-stage asan ctest_count "the soak run" asan
+stage asan ctest_count "the soak run; the install and sound-server tests (the suite runs them)" asan
 for target in wavstream play image shader; do
     stage "fuzz-$target" fuzz_count "" fuzz "$target"
 done
 stage node check_count "" node_stage
 stage chromium check_count "" browser chromium
 stage firefox check_count "" browser firefox
+stage windows windows_count "" scripts/windows.sh test
 
 echo
 echo "== summary"

@@ -30,7 +30,7 @@ cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUI
 cmake --build build-win -j "$(nproc)"
 echo "windows: programs built in $((SECONDS - started)) s"
 
-scripts/windows_package.sh build-win "$cache/prefix"
+scripts/windows_package.sh build-win
 
 if [ "$mode" = test ]; then
     ctest --test-dir build-win --output-on-failure

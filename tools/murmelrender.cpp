@@ -87,7 +87,7 @@ int render(const Options &o) {
     const uint64_t total = o.seconds >= 0 ? static_cast<uint64_t>(std::llround(o.seconds * rate))
                                           : static_cast<uint64_t>(derived);
     WavWriter wav;
-    if (!wav.open(o.output, rate, !o.s16, total)) {
+    if (!wav.open(platform::pathFromUtf8(o.output), rate, !o.s16, total)) {
         std::fprintf(stderr, "murmelrender: [%s] cannot be written: %s\n", o.output.c_str(), std::strerror(errno));
         return 1;
     }

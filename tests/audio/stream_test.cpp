@@ -597,6 +597,16 @@ TEST(Concurrency, ReloadingAndStoppingStreamsWhileTheyMix) {
     const std::string wav = writeTone("r.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1);
     std::ifstream in(ogg, std::ios::binary);
     const std::vector<uint8_t> oggBytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    // Removed at the end, once the stream has closed its file (Windows
+    // removes no file that is open).
+    struct RemoveAtEnd {
+        fs::path folder;
+        ~RemoveAtEnd() {
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+        }
+    } removeAtEnd{dir};
 
     Engine engine;
     engine.mMixerMutex = new platform::Mutex;
@@ -620,7 +630,6 @@ TEST(Concurrency, ReloadingAndStoppingStreamsWhileTheyMix) {
     mixer.stop();
     engine.stopAllVoices();
     engine.shutdown();
-    fs::remove_all(dir);
     EXPECT_EQ(mixer.badSamples.load(), 0); // never NaN, never past the clipper
     EXPECT_GT(mixer.audibleBlocks.load(), 60); // the voices it was handed were heard
 }
@@ -655,6 +664,7 @@ TEST(Concurrency, VoicesOfOneCallerFileNeverDisturbEachOther) {
     sf_close(f);
     std::ifstream in(path, std::ios::binary);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close(); // Windows removes no file that is open
     fs::remove(path);
 
     constexpr int BLOCKS = 100; // of 512 frames: 1.2 s of A

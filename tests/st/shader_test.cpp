@@ -145,8 +145,10 @@ void printBox(const char *caption, const char *) {
 // exit(-1): the status a Windows parent sees is -1, a POSIX one 255.
 #if defined(_WIN32)
 constexpr int EXIT_MINUS_ONE = -1;
+const char *const SEVENTH_BOX_LAST = "\\[box 7 Shader link failed\\]\\s*$";
 #else
 constexpr int EXIT_MINUS_ONE = 255;
+const char *const SEVENTH_BOX_LAST = "\\[box 1 Shader link failed\\]\n.*\\[box 7 Shader link failed\\]\n$";
 #endif
 
 TEST_F(Shaders, SeventhConsecutiveLinkFailureEndsTheProcessWithStatusMinusOne) {
@@ -160,7 +162,8 @@ TEST_F(Shaders, SeventhConsecutiveLinkFailureEndsTheProcessWithStatusMinusOne) {
         },
         ::testing::ExitedWithCode(EXIT_MINUS_ONE),
         // The seventh box is the last thing written: exactly seven, then the end.
-        "\\[box 1 Shader link failed\\]\n.*\\[box 7 Shader link failed\\]\n$");
+        // (Windows' simple regular expressions have no '.' across lines.)
+        SEVENTH_BOX_LAST);
 }
 
 TEST_F(Shaders, UniformsByNameAndBadNames) {

@@ -145,7 +145,7 @@ dismiss_win_boxes
 demo_status 60
 check "with GL 2.1 it ends with status -1 ($DEMO_STATUS, 255 as Linux sees it)" test "$DEMO_STATUS" = 255
 check "  after a box that says why ($BOXES box: $TEXTS)" test "$BOXES" -ge 1
-check "  and \"Something went wrong!\" on standard output" grep -qx "Something went wrong!" "$work/demo.out"
+check "  and \"Something went wrong!\" on standard output (a Windows text line: CR LF)" grep -qx $'Something went wrong!\r' "$work/demo.out"
 check "  and what it found on standard error" grep -q "found; the show needs OpenGL 3.3" "$work/demo.err"
 
 # A damaged shader: its compile and link reports in MessageBoxA boxes.
