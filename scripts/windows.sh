@@ -6,7 +6,8 @@
 #   2. cross-builds SDL2 and the libsndfile stack from Debian's source
 #      packages into a cache it reuses (scripts/windows_deps.sh; the cache is
 #      $VROM_WINDOWS_CACHE, by default ~/.cache/vrom2022-windows);
-#   3. builds the programs and the test programs into build-win/;
+#   3. builds the programs, the test programs and the benchmarks into
+#      build-win/;
 #   4. writes the packages to build-win/dist/: vrom2022-1.0.0-win64.zip and
 #      vrom2022-1.0.0-win64-setup.exe;
 #   5. with "test": runs the test programs under Wine (ctest), then the
@@ -26,7 +27,7 @@ export VROM_WINDOWS_DEPS=$cache/prefix
 export PKG_CONFIG_LIBDIR=$cache/prefix/lib/pkgconfig PKG_CONFIG_PATH=
 started=$SECONDS
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVROM_TESTS=ON -DVROM_BENCH=OFF >/dev/null
+    -DVROM_TESTS=ON -DVROM_BENCH=ON >/dev/null
 cmake --build build-win -j "$(nproc)"
 echo "windows: programs built in $((SECONDS - started)) s"
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # windows_deps.sh PREFIX - cross-builds, from Debian's own source packages, the
 # libraries the Windows programs link: SDL2 (a DLL, as the Linux build takes
-# it), libsndfile with ogg, vorbis, flac, opus, mpg123 and lame, libdeflate
-# and GoogleTest (all static). Each library is built once into PREFIX and
-# skipped when its stamp is there; scripts/windows.sh calls this.
+# it), libsndfile with ogg, vorbis, flac, opus, mpg123 and lame, libdeflate,
+# GoogleTest and Google Benchmark (all static). Each library is built once
+# into PREFIX and skipped when its stamp is there; scripts/windows.sh calls
+# this.
 #
 # The sources come through a private apt source list (the machine's own apt
 # configuration is never touched) and are unpacked with Debian's patches.
@@ -117,4 +118,8 @@ libdeflate_build() {
         -DENABLE_MPEG=ON -DINSTALL_MANPAGES=OFF -DENABLE_CPACK=OFF -DENABLE_PACKAGE_CONFIG=ON
     libdeflate_build
     cmake_build googletest -DBUILD_GMOCK=OFF -Dgtest_force_shared_crt=ON
+    # Debian's patch leaves the version to the build, as its rules give it.
+    cmake_build benchmark -DGIT_VERSION="$(cd "$(fetch benchmark)" && dpkg-parsechangelog -S Version | sed 's/-[^-]*$//')" \
+        -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
+        -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_INSTALL_DOCS=OFF
 }
