@@ -3,39 +3,27 @@
 # build of the same sources:
 #   - vromcap.exe, voxeldump.exe and murmelrender.exe write the same bytes as
 #     their Linux twins, into and from folders whose names are not ASCII;
-#   - the demo draws the show in a window and ends with status 0 on a key
-#     release and on closing its window;
+#   - the demo ends with status 0 on closing its window;
 #   - a GL below 3.3 ends it with status -1 after a box that says why;
 #   - a damaged shader shows its MessageBoxA reports, dismissed with xdotool;
 #   - the installer installs silently, with its Start-menu entry, the
-#     installed tools find their assets from another folder, and the
+#     installed demo and tools find their assets from another folder, and the
 #     uninstaller leaves nothing behind; the zip runs from a non-ASCII folder.
-# BUILD_WIN: the Windows build (build-win); BUILD: the Linux one (build).
+# (tests/windows/show_test.sh looks at the show itself, sound_test.sh listens.)
 . "$(dirname "$0")/../e2e/lib.sh"
-ROOT=$(pwd)
-BUILD_WIN=${BUILD_WIN:-$ROOT/build-win}
-BUILD=${BUILD:-$ROOT/build}
-work=$(mktemp -d)
-export WINEPREFIX=$work/wine WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset SDL_AUDIODRIVER
+. "$(dirname "$0")/wine.sh"
 
 start_xvfb 1280x720
-cleanup() { wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; stop_xvfb; rm -rf "$work"; }
-trap cleanup EXIT
-wineboot -i >/dev/null 2>&1
-wineserver -w
+start_wine
 
 # The zip, unpacked (as Explorer would) into a folder whose name is not ASCII.
-zip=$(ls "$BUILD_WIN"/dist/vrom2022-*-win64.zip)
-app="$work/Zoë 日本"
-mkdir -p "$app"
-python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$app"
-app=$(echo "$app"/vrom2022-*-win64)
+unpack_zip "$work/Zoë 日本"
+app=$APP
 check "the zip holds the programs, SDL2.dll and the assets" \
     test -f "$app/vrom2022.exe" -a -f "$app/vromcap.exe" -a -f "$app/SDL2.dll" -a -f "$app/assets/knot.fs"
 
 # ---- the tools: the same bytes as on Linux --------------------------------------
-elsewhere="$work/anderswo"
+elsewhere="$work/elsewhere"
 mkdir -p "$elsewhere"
 (cd "$elsewhere" && SDL_AUDIODRIVER=dummy wine "$app/vromcap.exe" --size 160x90 --frames 3 --start 30000 \
     "$work/Zoë/日本" >"$work/cap-win.out" 2>&1)
@@ -64,36 +52,6 @@ check "murmelrender.exe reads and writes non-ASCII names (status $status), the L
     cmp -s "$work/Zoë/日本/mélodie.wav" "$work/melo-linux.wav"
 
 # ---- the demo ---------------------------------------------------------------------
-# win_demo ARGS...: starts the demo from the zip's folder in the background.
-win_demo() {
-    (cd "$elsewhere" && exec env SDL_AUDIODRIVER=dummy "$@" wine "$app/vrom2022.exe" x \
-        >"$work/demo.out" 2>"$work/demo.err") &
-    DEMO_PID=$!
-}
-demo_window() { # the demo's window id, waiting up to $1 s
-    local i
-    for i in $(seq 1 $(($1 * 10))); do
-        WINDOW=$(xdotool search --name "vROm 2022 - " 2>/dev/null | head -n 1)
-        [ -n "$WINDOW" ] && return 0
-        sleep 0.1
-    done
-    return 1
-}
-demo_status() { # waits for the demo to end, up to $1 s; DEMO_STATUS
-    local i
-    for i in $(seq 1 $(($1 * 10))); do
-        kill -0 "$DEMO_PID" 2>/dev/null || break
-        sleep 0.1
-    done
-    if kill -0 "$DEMO_PID" 2>/dev/null; then
-        wineserver -k 2>/dev/null # the Windows process and all it started
-        wait "$DEMO_PID" 2>/dev/null
-        DEMO_STATUS=timeout
-        return
-    fi
-    wait "$DEMO_PID"
-    DEMO_STATUS=$?
-}
 # Boxes: windows that are not the demo's, dismissed one by one with Return;
 # BOXES counts them, TEXTS collects their titles.
 dismiss_win_boxes() {
@@ -118,19 +76,7 @@ dismiss_win_boxes() {
     done
 }
 
-win_demo
-demo_window 120
-check "the demo opens its window under Wine" test -n "$WINDOW"
-sleep 25 # the first frames under llvmpipe through Wine
-import -window root "$work/demo.png" 2>/dev/null
-colours=$(convert "$work/demo.png" -format %k info: 2>/dev/null || echo 0)
-check "it draws the show ($colours colours in the screenshot)" test "${colours:-0}" -ge 500
-cp "$work/demo.png" "${WINDOWS_SHOTS:-$work}/windows-demo.png" 2>/dev/null
-xdotool key --window "$WINDOW" space
-demo_status 60
-check "a key release ends it with status 0 ($DEMO_STATUS)" test "$DEMO_STATUS" = 0
-
-win_demo
+win_demo SDL_AUDIODRIVER=dummy
 demo_window 120
 sleep 5
 # Alt+F4, as a Windows user closes a window (Wine turns it into SC_CLOSE).
@@ -140,7 +86,7 @@ demo_status 60
 check "closing its window ends it with status 0 ($DEMO_STATUS)" test "$DEMO_STATUS" = 0
 
 # A GL below 3.3, as on a Windows machine without a graphics driver.
-win_demo MESA_GL_VERSION_OVERRIDE=2.1
+win_demo SDL_AUDIODRIVER=dummy MESA_GL_VERSION_OVERRIDE=2.1
 dismiss_win_boxes
 demo_status 60
 check "with GL 2.1 it ends with status -1 ($DEMO_STATUS, 255 as Linux sees it)" test "$DEMO_STATUS" = 255
@@ -151,7 +97,7 @@ check "  and what it found on standard error" grep -q "found; the show needs Ope
 # A damaged shader: its compile and link reports in MessageBoxA boxes.
 cp "$app/assets/knot.fs" "$work/knot.fs"
 printf 'void main() { this is not GLSL }\n' >"$app/assets/knot.fs"
-win_demo
+win_demo SDL_AUDIODRIVER=dummy
 dismiss_win_boxes
 demo_status 60
 cp "$work/knot.fs" "$app/assets/knot.fs"
@@ -174,6 +120,15 @@ check "  listed among the installed apps" \
 (cd "$elsewhere" && SDL_AUDIODRIVER=dummy "$BUILD/vromcap" --size 64x36 --frames 2 --start 30000 "$work/linux-small" \
     >/dev/null 2>&1 || true)
 check "  the installed vromcap, started from another folder, finds its assets: its frame is the Linux one" cmp -s "$work/installed-cap/frame_000001.png" "$work/linux-small/frame_000001.png"
+APP=$installed
+win_demo SDL_AUDIODRIVER=dummy
+demo_window 120
+check "  the installed demo, started from another folder, opens its window" test -n "$WINDOW"
+sleep 5
+xdotool key --window "$WINDOW" space
+demo_status 60
+check "  and ends on a key release with status 0 ($DEMO_STATUS), its assets found" \
+    bash -c "test '$DEMO_STATUS' = 0 && ! grep -q 'assets: not found' '$work/demo.err'"
 wine "$installed/uninstall.exe" /S
 wineserver -w
 sleep 2 # the uninstaller finishes from a copy of itself

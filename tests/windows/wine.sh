@@ -1,0 +1,76 @@
+# wine.sh - helpers for the end-to-end tests of the Windows programs under
+# Wine, sourced after ../e2e/lib.sh. Each test has a Wine prefix of its own in
+# its work folder, with Wine's quiet settings, and runs the programs from the
+# zip as a user unpacks it.
+#   BUILD_WIN: the Windows build (build-win); BUILD: the Linux one (build).
+ROOT=$(pwd)
+BUILD_WIN=${BUILD_WIN:-$ROOT/build-win}
+BUILD=${BUILD:-$ROOT/build}
+work=$(mktemp -d)
+export WINEPREFIX=$work/wine WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset SDL_AUDIODRIVER
+
+# start_wine: the prefix, made once the X server runs. The Wine server and
+# everything it started end with the test, before the X server and the sound
+# servers do.
+start_wine() {
+    trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; stop_sound_servers 2>/dev/null; stop_xvfb; rm -rf "$work"' EXIT
+    wineboot -i >/dev/null 2>&1
+    wineserver -w
+}
+
+# unpack_zip FOLDER: unpacks the zip into FOLDER, as Explorer would; APP is
+# the program folder in it.
+unpack_zip() {
+    local zip
+    zip=$(ls "$BUILD_WIN"/dist/vrom2022-*-win64.zip)
+    mkdir -p "$1"
+    python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$1"
+    APP=$(echo "$1"/vrom2022-*-win64)
+}
+
+# win_demo [NAME=VALUE...] [-- ARGS...]: starts $APP/vrom2022.exe (with ARGS,
+# by default "x": a window) from another folder, in the background
+# (DEMO_PID); its standard output and error in $work/demo.out and demo.err.
+win_demo() {
+    local envs=() args=(x)
+    while [ $# -gt 0 ]; do
+        case "$1" in
+            --) shift; args=("$@"); break ;;
+            *) envs+=("$1"); shift ;;
+        esac
+    done
+    mkdir -p "$work/elsewhere"
+    (cd "$work/elsewhere" && exec env "${envs[@]}" wine "$APP/vrom2022.exe" "${args[@]}" \
+        >"$work/demo.out" 2>"$work/demo.err") &
+    DEMO_PID=$!
+}
+
+# demo_window SECONDS: the demo's window id in WINDOW, waiting up to SECONDS.
+demo_window() {
+    local i
+    for i in $(seq 1 $(($1 * 10))); do
+        WINDOW=$(xdotool search --name "vROm 2022 - " 2>/dev/null | head -n 1)
+        [ -n "$WINDOW" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# demo_status SECONDS: waits for the demo to end, up to SECONDS; its status
+# in DEMO_STATUS ("timeout" when it had to be killed).
+demo_status() {
+    local i
+    for i in $(seq 1 $(($1 * 10))); do
+        kill -0 "$DEMO_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$DEMO_PID" 2>/dev/null; then
+        wineserver -k 2>/dev/null # the Windows process and all it started
+        wait "$DEMO_PID" 2>/dev/null
+        DEMO_STATUS=timeout
+        return
+    fi
+    wait "$DEMO_PID"
+    DEMO_STATUS=$?
+}
