@@ -477,15 +477,20 @@ uint32_t resampleFourLanes(const float *const aCur[2], float *const aBus[2], uin
     constexpr float SCALE = 1.0f / 1048576.0f;
     const Float4 step0 = Float4{} + aRamp.step[0], step1 = Float4{} + aRamp.step[1];
     const Float4 start0 = Float4{} + aRamp.start[0], start1 = Float4{} + aRamp.start[1];
+    // The pointers in locals: the compiler cannot tell that the stores onto
+    // the bus leave the callers' arrays of them alone, and would load them
+    // again for every group.
+    const float *const cur0 = aCur[0], *const cur1 = Stereo ? aCur[1] : aCur[0];
+    float *const bus0 = aBus[0], *const bus1 = aBus[1];
     auto add4 = [&](uint32_t at, Float4 v0, Float4 v1) { // four frames from frame `at` of the segment
         const Float4 position = Float4{1, 2, 3, 4} + static_cast<float>(aFirst + at);
         Float4 b0, b1;
-        std::memcpy(&b0, aBus[0] + at, sizeof b0);
-        std::memcpy(&b1, aBus[1] + at, sizeof b1);
+        std::memcpy(&b0, bus0 + at, sizeof b0);
+        std::memcpy(&b1, bus1 + at, sizeof b1);
         b0 += v0 * sideGain<Held>(position, step0, start0);
         b1 += v1 * sideGain<Held>(position, step1, start1);
-        std::memcpy(aBus[0] + at, &b0, sizeof b0);
-        std::memcpy(aBus[1] + at, &b1, sizeof b1);
+        std::memcpy(bus0 + at, &b0, sizeof b0);
+        std::memcpy(bus1 + at, &b1, sizeof b1);
     };
     if (aStep == FIXED_ONE) {
         // Same rate: contiguous loads at one fixed fraction.
@@ -499,8 +504,8 @@ uint32_t resampleFourLanes(const float *const aCur[2], float *const aBus[2], uin
         };
         for (; i + 4 <= aCount; i += 4) {
             const uint32_t q = (pos >> 20) + (i - first); // 1 or more here
-            const Float4 v0 = at(aCur[0], q);
-            add4(i, v0, Stereo ? at(aCur[1], q) : v0);
+            const Float4 v0 = at(cur0, q);
+            add4(i, v0, Stereo ? at(cur1, q) : v0);
         }
         return i;
     }
@@ -522,8 +527,8 @@ uint32_t resampleFourLanes(const float *const aCur[2], float *const aBus[2], uin
             const Float4 s1 = __builtin_shufflevector(x, y, 0, 2, 4, 6), s2 = __builtin_shufflevector(x, y, 1, 3, 5, 7);
             return (s2 - s1) * f * SCALE + s1;
         };
-        const Float4 v0 = at(aCur[0]);
-        add4(i, v0, Stereo ? at(aCur[1]) : v0);
+        const Float4 v0 = at(cur0);
+        add4(i, v0, Stereo ? at(cur1) : v0);
     }
     return i;
 }
@@ -543,34 +548,44 @@ VROM_AVX2 __m256 interpolateEight(__m256 aS1, __m256 aS2, __m256 aF) {
 
 // Adds v x gain to eight frames of one side of the bus.
 template <bool Held>
-VROM_AVX2 void addEight(float *aBus, __m256 aV, __m256 aPosition, float aStep, float aStart) {
-    const __m256 step = _mm256_set1_ps(aStep), start = _mm256_set1_ps(aStart);
-    const __m256 gain = Held ? _mm256_add_ps(step, start) : _mm256_add_ps(_mm256_mul_ps(aPosition, step), start);
+VROM_AVX2 void addEight(float *aBus, __m256 aV, __m256 aPosition, __m256 aStep, __m256 aStart) {
+    const __m256 gain = Held ? _mm256_add_ps(aStep, aStart) : _mm256_add_ps(_mm256_mul_ps(aPosition, aStep), aStart);
     _mm256_storeu_ps(aBus, _mm256_add_ps(_mm256_loadu_ps(aBus), _mm256_mul_ps(aV, gain)));
 }
 
+// A segment's sources, bus and ramp as the loops keep them: in locals, since
+// the compiler cannot tell that the stores onto the bus leave the callers'
+// pointers and ramp alone, and would load them again for every step.
+struct EightLanes {
+    const float *cur0, *cur1;
+    float *bus0, *bus1;
+    __m256 step0, start0, step1, start1;
+};
+
 // Eight frames from frame aAt of the segment onto both sides.
 template <bool Held>
-VROM_AVX2 void addEightFrames(float *const aBus[2], uint32_t aFirst, uint32_t aAt, __m256 aV0, __m256 aV1,
-                              const VoiceRamp &aRamp) {
+VROM_AVX2 void addEightFrames(const EightLanes &aL, uint32_t aFirst, uint32_t aAt, __m256 aV0, __m256 aV1) {
     const __m256 position = _mm256_add_ps(_mm256_setr_ps(1, 2, 3, 4, 5, 6, 7, 8), _mm256_set1_ps(static_cast<float>(aFirst + aAt)));
-    addEight<Held>(aBus[0] + aAt, aV0, position, aRamp.step[0], aRamp.start[0]);
-    addEight<Held>(aBus[1] + aAt, aV1, position, aRamp.step[1], aRamp.start[1]);
+    addEight<Held>(aL.bus0 + aAt, aV0, position, aL.step0, aL.start0);
+    addEight<Held>(aL.bus1 + aAt, aV1, position, aL.step1, aL.start1);
 }
 
 template <bool Stereo, bool Held>
 __attribute__((target("avx2"))) uint32_t resampleEightLanes(const float *const aCur[2], float *const aBus[2],
                                                             uint32_t aFirst, uint32_t i, uint32_t aCount,
                                                             uint32_t aCursor, uint32_t aStep, const VoiceRamp &aRamp) {
+    const EightLanes l{aCur[0], Stereo ? aCur[1] : aCur[0], aBus[0], aBus[1],
+                       _mm256_set1_ps(aRamp.step[0]), _mm256_set1_ps(aRamp.start[0]),
+                       _mm256_set1_ps(aRamp.step[1]), _mm256_set1_ps(aRamp.start[1])};
     if (aStep == FIXED_ONE) {
         // Same rate: contiguous loads at one fixed fraction.
         const uint32_t first = i, pos = aCursor + first * aStep;
         const __m256 f = _mm256_set1_ps(static_cast<float>(pos & 0xFFFFF));
         for (; i + 8 <= aCount; i += 8) {
             const uint32_t q = (pos >> 20) + (i - first); // 1 or more here
-            const __m256 v0 = interpolateEight(_mm256_loadu_ps(aCur[0] + q - 1), _mm256_loadu_ps(aCur[0] + q), f);
-            const __m256 v1 = Stereo ? interpolateEight(_mm256_loadu_ps(aCur[1] + q - 1), _mm256_loadu_ps(aCur[1] + q), f) : v0;
-            addEightFrames<Held>(aBus, aFirst, i, v0, v1, aRamp);
+            const __m256 v0 = interpolateEight(_mm256_loadu_ps(l.cur0 + q - 1), _mm256_loadu_ps(l.cur0 + q), f);
+            const __m256 v1 = Stereo ? interpolateEight(_mm256_loadu_ps(l.cur1 + q - 1), _mm256_loadu_ps(l.cur1 + q), f) : v0;
+            addEightFrames<Held>(l, aFirst, i, v0, v1);
         }
         return i;
     }
@@ -587,12 +602,12 @@ __attribute__((target("avx2"))) uint32_t resampleEightLanes(const float *const a
             const uint32_t p0 = first >> 20; // 1 .. 511 here
             const __m256i index = _mm256_sub_epi32(_mm256_srli_epi32(pos, 20), _mm256_set1_epi32(static_cast<int32_t>(p0)));
             const __m256 f = _mm256_cvtepi32_ps(_mm256_and_si256(pos, fraction));
-            const __m256 v0 = interpolateEight(_mm256_permutevar8x32_ps(_mm256_loadu_ps(aCur[0] + p0 - 1), index),
-                                               _mm256_permutevar8x32_ps(_mm256_loadu_ps(aCur[0] + p0), index), f);
-            const __m256 v1 = Stereo ? interpolateEight(_mm256_permutevar8x32_ps(_mm256_loadu_ps(aCur[1] + p0 - 1), index),
-                                                        _mm256_permutevar8x32_ps(_mm256_loadu_ps(aCur[1] + p0), index), f)
+            const __m256 v0 = interpolateEight(_mm256_permutevar8x32_ps(_mm256_loadu_ps(l.cur0 + p0 - 1), index),
+                                               _mm256_permutevar8x32_ps(_mm256_loadu_ps(l.cur0 + p0), index), f);
+            const __m256 v1 = Stereo ? interpolateEight(_mm256_permutevar8x32_ps(_mm256_loadu_ps(l.cur1 + p0 - 1), index),
+                                                        _mm256_permutevar8x32_ps(_mm256_loadu_ps(l.cur1 + p0), index), f)
                                      : v0;
-            addEightFrames<Held>(aBus, aFirst, i, v0, v1, aRamp);
+            addEightFrames<Held>(l, aFirst, i, v0, v1);
         }
         return i;
     }
@@ -601,9 +616,9 @@ __attribute__((target("avx2"))) uint32_t resampleEightLanes(const float *const a
         const __m256i pos = _mm256_add_epi32(lanes, _mm256_set1_epi32(static_cast<int32_t>(aCursor + i * aStep)));
         const __m256i p = _mm256_srli_epi32(pos, 20); // 1 .. 511 here
         const __m256 f = _mm256_cvtepi32_ps(_mm256_and_si256(pos, fraction));
-        const __m256 v0 = interpolateEight(_mm256_i32gather_ps(aCur[0] - 1, p, 4), _mm256_i32gather_ps(aCur[0], p, 4), f);
-        const __m256 v1 = Stereo ? interpolateEight(_mm256_i32gather_ps(aCur[1] - 1, p, 4), _mm256_i32gather_ps(aCur[1], p, 4), f) : v0;
-        addEightFrames<Held>(aBus, aFirst, i, v0, v1, aRamp);
+        const __m256 v0 = interpolateEight(_mm256_i32gather_ps(l.cur0 - 1, p, 4), _mm256_i32gather_ps(l.cur0, p, 4), f);
+        const __m256 v1 = Stereo ? interpolateEight(_mm256_i32gather_ps(l.cur1 - 1, p, 4), _mm256_i32gather_ps(l.cur1, p, 4), f) : v0;
+        addEightFrames<Held>(l, aFirst, i, v0, v1);
     }
     return i;
 }
