@@ -587,12 +587,15 @@ uint32_t WavStreamInstance::readDirect(float *aDestination, uint32_t aFrames, ui
     mDirectPosition += n;
     mFramesRead += n;
     if (n < aFrames) mDecoderEnded = true;
-    // The bytes of the read four blocks on (a device buffer's worth ahead),
-    // on their way into the cache while the mixer goes on: an image this
-    // size comes from memory, not from the cache.
-    const size_t read = static_cast<size_t>(n) * fileChannels * sampleBytes, ahead = 4 * read;
+    // The bytes of the read two blocks on, on their way into the cache while
+    // the mixer goes on: an image this size comes from memory, not from the
+    // cache. They are asked into the second-level cache (locality 2), which
+    // holds every voice's next blocks. Asked into the first level as well
+    // (the default), 16 looping WAV voices mixed no faster than with no
+    // prefetch at all on an AMD EPYC, 1.6 times slower than now.
+    const size_t read = static_cast<size_t>(n) * fileChannels * sampleBytes, ahead = 2 * read;
     const size_t left = static_cast<size_t>(mDirect.frames - mDirectPosition) * fileChannels * sampleBytes;
-    for (size_t at = ahead; at < std::min(ahead + read, left); at += 64) __builtin_prefetch(from + read + at);
+    for (size_t at = ahead; at < std::min(ahead + read, left); at += 64) __builtin_prefetch(from + read + at, 0, 2);
     return n;
 }
 
