@@ -13,11 +13,21 @@ set(CMAKE_RC_COMPILER ${VROM_MINGW}-windres)
 # dependencies built from Debian's sources (the folder named by the
 # environment's VROM_WINDOWS_DEPS); programs
 # (glad, python3) from the build machine.
-set(CMAKE_FIND_ROOT_PATH /usr/${VROM_MINGW})
+# The prefix is kept in the cache, so that a later cmake run without the
+# variable in its environment still finds it.
 if(DEFINED ENV{VROM_WINDOWS_DEPS})
-  list(APPEND CMAKE_FIND_ROOT_PATH $ENV{VROM_WINDOWS_DEPS})
-  list(APPEND CMAKE_PREFIX_PATH $ENV{VROM_WINDOWS_DEPS})
+  set(VROM_WINDOWS_DEPS $ENV{VROM_WINDOWS_DEPS} CACHE PATH "The Windows dependencies built from Debian's sources")
 endif()
+set(CMAKE_FIND_ROOT_PATH /usr/${VROM_MINGW})
+set(ENV{PKG_CONFIG_LIBDIR} /usr/${VROM_MINGW}/lib/pkgconfig)
+if(VROM_WINDOWS_DEPS)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${VROM_WINDOWS_DEPS})
+  list(APPEND CMAKE_PREFIX_PATH ${VROM_WINDOWS_DEPS})
+  set(ENV{PKG_CONFIG_LIBDIR} ${VROM_WINDOWS_DEPS}/lib/pkgconfig:/usr/${VROM_MINGW}/lib/pkgconfig)
+endif()
+# pkg-config reads only the Windows .pc files: the build machine's own (its
+# OpenAL, say) must not leak into a Windows build.
+set(ENV{PKG_CONFIG_PATH} "")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -361,7 +361,11 @@ int capture(const Options &o) {
     fs::path soundPath, videoTemporary, videoTarget;
     if (video) {
         if (!platform::onPath("ffmpeg")) {
+#if defined(_WIN32)
+            std::fprintf(stderr, "vromcap: --video needs ffmpeg.exe, which is not on PATH\n");
+#else
             std::fprintf(stderr, "vromcap: --video needs ffmpeg, which is not installed (Debian package ffmpeg)\n");
+#endif
             return 1;
         }
         videoTarget = fs::absolute(platform::pathFromUtf8(o.video));

@@ -3,6 +3,8 @@
 # build of the same sources:
 #   - vromcap.exe, voxeldump.exe and murmelrender.exe write the same bytes as
 #     their Linux twins, into and from folders whose names are not ASCII;
+#     vromcap.exe's --pipe is binary, its --video runs the ffmpeg.exe on PATH
+#     (the tests' stand-in) or says there is none;
 #   - the demo ends with status 0 on closing its window;
 #   - a GL below 3.3 ends it with status -1 after a box that says why;
 #   - a damaged shader shows its MessageBoxA reports, dismissed with xdotool;
@@ -36,6 +38,36 @@ for f in frame_000000.png frame_000001.png frame_000002.png audio.wav; do
     check "vromcap.exe's $f is byte-identical to the Linux vromcap's" cmp -s "$work/Zoë/日本/$f" "$work/linux-cap/$f"
 done
 [ "$status" -eq 0 ] || cat "$work/cap-win.out"
+
+# --pipe: the frames on standard output, the same bytes as on Linux. (The
+# show's colours hold no 0x0A byte, which text mode would turn into 0x0D
+# 0x0A: platform_test checks that standard output is binary.)
+(cd "$elsewhere" && SDL_AUDIODRIVER=dummy wine "$app/vromcap.exe" --size 160x90 --frames 3 --start 30000 \
+    --pipe "$work/pipe-win" >"$work/pipe-win.raw" 2>/dev/null)
+status=$?
+SDL_AUDIODRIVER=dummy "$BUILD/vromcap" --size 160x90 --frames 3 --start 30000 --pipe "$work/pipe-linux" \
+    >"$work/pipe-linux.raw" 2>/dev/null
+check "vromcap.exe --pipe writes the Linux frames byte for byte to standard output (status $status, $(stat -c %s "$work/pipe-win.raw") bytes)" \
+    cmp -s "$work/pipe-win.raw" "$work/pipe-linux.raw"
+
+# --video: with no ffmpeg.exe on PATH it says so and leaves nothing; with
+# the tests' stand-in on PATH (WINEPATH) the stand-in gets every frame byte
+# and the sound, and its output is renamed into place.
+(cd "$elsewhere" && SDL_AUDIODRIVER=dummy wine "$app/vromcap.exe" --size 32x18 --frames 3 --video "$work/Zoë/clip.mp4" \
+    >/dev/null 2>"$work/video.err")
+status=$?
+check "vromcap.exe --video without ffmpeg.exe: status 1 and why ($(tr -d '\r' <"$work/video.err"))" \
+    bash -c "test $status -eq 1 && grep -q 'needs ffmpeg.exe, which is not on PATH' '$work/video.err' && test -z \"\$(ls -A '$work/Zoë' | grep clip)\""
+(cd "$elsewhere" && SDL_AUDIODRIVER=dummy WINEPATH="$(winepath -w "$BUILD_WIN/tests/standin")" \
+    wine "$app/vromcap.exe" --size 32x18 --frames 3 --video "$work/Zoë/clip.mp4" >/dev/null 2>"$work/video.err")
+status=$?
+check "vromcap.exe --video with ffmpeg.exe on PATH (status $status): every frame byte reached it" \
+    bash -c "test $status -eq 0 && grep -qx 'frame bytes: 5184' '$work/Zoë/clip.mp4'"
+# (The stand-in has no UTF-8 manifest: it names the folder in Windows-1252.)
+check "  with the sound as a whole argument, a file beside the video ($(LC_ALL=C sed -n 's/.*(\(.*\))$/\1/p' "$work/Zoë/clip.mp4"))" \
+    env LC_ALL=C grep -q '^sound: Z:.*\\\.partial-clip\.mp4\.wav ([1-9][0-9]* bytes)$' "$work/Zoë/clip.mp4"
+check "  and nothing but the video left beside it ($(ls -A "$work/Zoë" | tr '\n' ' '))" \
+    test "$(ls -A "$work/Zoë" | grep -c clip)" -eq 1
 
 for scene in "juliastack 40000" "blobs 95000" "quintic 20000"; do
     set -- $scene
