@@ -7,13 +7,20 @@
  * PATH being the argument after the second -i (the sound vromcap wrote).
  * So the test sees that the child was started with its arguments quoted
  * whole, was given every byte of every frame, and that its output went where
- * vromcap renames it from. Exits 0, or 1 when it cannot write its output. */
+ * vromcap renames it from. Exits 0, or 1 when it cannot write its output.
+ * With VROM_STANDIN_FAIL set it fails as an encoder may: it says so on its
+ * standard error and exits 1 without reading a byte. */
 #include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 int main(int argc, char **argv) {
+    if (getenv("VROM_STANDIN_FAIL")) {
+        fputs("stand-in: told to fail\n", stderr);
+        return 1;
+    }
     _setmode(_fileno(stdin), _O_BINARY);
     char buffer[65536];
     unsigned long long bytes = 0;

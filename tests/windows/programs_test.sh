@@ -68,6 +68,12 @@ check "  with the sound as a whole argument, a file beside the video ($(LC_ALL=C
     env LC_ALL=C grep -q '^sound: Z:.*\\\.partial-clip\.mp4\.wav ([1-9][0-9]* bytes)$' "$work/Zoë/clip.mp4"
 check "  and nothing but the video left beside it ($(ls -A "$work/Zoë" | tr '\n' ' '))" \
     test "$(ls -A "$work/Zoë" | grep -c clip)" -eq 1
+(cd "$elsewhere" && SDL_AUDIODRIVER=dummy WINEPATH="$(winepath -w "$BUILD_WIN/tests/standin")" VROM_STANDIN_FAIL=1 \
+    wine "$app/vromcap.exe" --size 32x18 --frames 3 --video "$work/Zoë/failed.mp4" >/dev/null 2>"$work/video.err")
+status=$?
+check "an encoder that fails: status $status, ffmpeg's own words ($(tail -n 1 "$work/video.err" | tr -d '\r'))" \
+    bash -c "test $status -eq 1 && grep -q '^vromcap: ffmpeg .*stand-in: told to fail' '$work/video.err'"
+check "  and nothing of it left ($(ls -A "$work/Zoë" | tr '\n' ' '))" test "$(ls -A "$work/Zoë" | grep -c failed)" -eq 0
 
 for scene in "juliastack 40000" "blobs 95000" "quintic 20000"; do
     set -- $scene
