@@ -23,8 +23,7 @@ started=$SECONDS
 scripts/windows_deps.sh "$cache/prefix"
 echo "windows: dependencies ready in $((SECONDS - started)) s ($cache)"
 
-export VROM_WINDOWS_DEPS=$cache/prefix
-export PKG_CONFIG_LIBDIR=$cache/prefix/lib/pkgconfig PKG_CONFIG_PATH=
+export VROM_WINDOWS_DEPS=$cache/prefix # the toolchain file reads it, and points pkg-config there
 started=$SECONDS
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVROM_TESTS=ON -DVROM_BENCH=ON >/dev/null

@@ -25,9 +25,7 @@ check "the zip holds the programs, SDL2.dll and the assets" \
     test -f "$app/vrom2022.exe" -a -f "$app/vromcap.exe" -a -f "$app/SDL2.dll" -a -f "$app/assets/knot.fs"
 
 # ---- the tools: the same bytes as on Linux --------------------------------------
-elsewhere="$work/elsewhere"
-mkdir -p "$elsewhere"
-(cd "$elsewhere" && SDL_AUDIODRIVER=dummy wine "$app/vromcap.exe" --size 160x90 --frames 3 --start 30000 \
+(cd "$ELSEWHERE" && SDL_AUDIODRIVER=dummy wine "$app/vromcap.exe" --size 160x90 --frames 3 --start 30000 \
     "$work/Zoë/日本" >"$work/cap-win.out" 2>&1)
 status=$?
 (cd "$ROOT" && SDL_AUDIODRIVER=dummy "$BUILD/vromcap" --size 160x90 --frames 3 --start 30000 "$work/linux-cap" \
@@ -42,7 +40,7 @@ done
 # --pipe: the frames on standard output, the same bytes as on Linux. (The
 # show's colours hold no 0x0A byte, which text mode would turn into 0x0D
 # 0x0A: platform_test checks that standard output is binary.)
-(cd "$elsewhere" && SDL_AUDIODRIVER=dummy wine "$app/vromcap.exe" --size 160x90 --frames 3 --start 30000 \
+(cd "$ELSEWHERE" && SDL_AUDIODRIVER=dummy wine "$app/vromcap.exe" --size 160x90 --frames 3 --start 30000 \
     --pipe "$work/pipe-win" >"$work/pipe-win.raw" 2>/dev/null)
 status=$?
 SDL_AUDIODRIVER=dummy "$BUILD/vromcap" --size 160x90 --frames 3 --start 30000 --pipe "$work/pipe-linux" \
@@ -50,15 +48,16 @@ SDL_AUDIODRIVER=dummy "$BUILD/vromcap" --size 160x90 --frames 3 --start 30000 --
 check "vromcap.exe --pipe writes the Linux frames byte for byte to standard output (status $status, $(stat -c %s "$work/pipe-win.raw") bytes)" \
     cmp -s "$work/pipe-win.raw" "$work/pipe-linux.raw"
 
+standin=$(winepath -w "$BUILD_WIN/tests/standin") # the folder of the stand-in ffmpeg.exe
 # --video: with no ffmpeg.exe on PATH it says so and leaves nothing; with
 # the tests' stand-in on PATH (WINEPATH) the stand-in gets every frame byte
 # and the sound, and its output is renamed into place.
-(cd "$elsewhere" && SDL_AUDIODRIVER=dummy wine "$app/vromcap.exe" --size 32x18 --frames 3 --video "$work/Zoë/clip.mp4" \
+(cd "$ELSEWHERE" && SDL_AUDIODRIVER=dummy wine "$app/vromcap.exe" --size 32x18 --frames 3 --video "$work/Zoë/clip.mp4" \
     >/dev/null 2>"$work/video.err")
 status=$?
 check "vromcap.exe --video without ffmpeg.exe: status 1 and why ($(tr -d '\r' <"$work/video.err"))" \
     bash -c "test $status -eq 1 && grep -q 'needs ffmpeg.exe, which is not on PATH' '$work/video.err' && test -z \"\$(ls -A '$work/Zoë' | grep clip)\""
-(cd "$elsewhere" && SDL_AUDIODRIVER=dummy WINEPATH="$(winepath -w "$BUILD_WIN/tests/standin")" \
+(cd "$ELSEWHERE" && SDL_AUDIODRIVER=dummy WINEPATH="$standin" \
     wine "$app/vromcap.exe" --size 32x18 --frames 3 --video "$work/Zoë/clip.mp4" >/dev/null 2>"$work/video.err")
 status=$?
 check "vromcap.exe --video with ffmpeg.exe on PATH (status $status): every frame byte reached it" \
@@ -68,7 +67,7 @@ check "  with the sound as a whole argument, a file beside the video ($(LC_ALL=C
     env LC_ALL=C grep -q '^sound: Z:.*\\\.partial-clip\.mp4\.wav ([1-9][0-9]* bytes)$' "$work/Zoë/clip.mp4"
 check "  and nothing but the video left beside it ($(ls -A "$work/Zoë" | tr '\n' ' '))" \
     test "$(ls -A "$work/Zoë" | grep -c clip)" -eq 1
-(cd "$elsewhere" && SDL_AUDIODRIVER=dummy WINEPATH="$(winepath -w "$BUILD_WIN/tests/standin")" VROM_STANDIN_FAIL=1 \
+(cd "$ELSEWHERE" && SDL_AUDIODRIVER=dummy WINEPATH="$standin" VROM_STANDIN_FAIL=1 \
     wine "$app/vromcap.exe" --size 32x18 --frames 3 --video "$work/Zoë/failed.mp4" >/dev/null 2>"$work/video.err")
 status=$?
 check "an encoder that fails: status $status, ffmpeg's own words ($(tail -n 1 "$work/video.err" | tr -d '\r'))" \
@@ -153,9 +152,9 @@ check "setup.exe /S installs the programs and the assets" \
 check "  with a Start-menu entry" test -f "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/vROm 2022.lnk"
 check "  listed among the installed apps" \
     bash -c "wine reg query 'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\vROm 2022' /v DisplayName 2>/dev/null | grep -q 'vROm 2022'"
-(cd "$elsewhere" && SDL_AUDIODRIVER=dummy wine "$installed/vromcap.exe" --size 64x36 --frames 2 --start 30000 \
+(cd "$ELSEWHERE" && SDL_AUDIODRIVER=dummy wine "$installed/vromcap.exe" --size 64x36 --frames 2 --start 30000 \
     "$work/installed-cap" >/dev/null 2>&1)
-(cd "$elsewhere" && SDL_AUDIODRIVER=dummy "$BUILD/vromcap" --size 64x36 --frames 2 --start 30000 "$work/linux-small" \
+(cd "$ELSEWHERE" && SDL_AUDIODRIVER=dummy "$BUILD/vromcap" --size 64x36 --frames 2 --start 30000 "$work/linux-small" \
     >/dev/null 2>&1 || true)
 check "  the installed vromcap, started from another folder, finds its assets: its frame is the Linux one" cmp -s "$work/installed-cap/frame_000001.png" "$work/linux-small/frame_000001.png"
 APP=$installed

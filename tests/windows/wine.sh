@@ -7,6 +7,8 @@ ROOT=$(pwd)
 BUILD_WIN=${BUILD_WIN:-$ROOT/build-win}
 BUILD=${BUILD:-$ROOT/build}
 work=$(mktemp -d)
+ELSEWHERE=$work/elsewhere # a working folder that is not the programs' own
+mkdir -p "$ELSEWHERE"
 export WINEPREFIX=$work/wine WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset SDL_AUDIODRIVER
 
@@ -40,8 +42,7 @@ win_demo() {
             *) envs+=("$1"); shift ;;
         esac
     done
-    mkdir -p "$work/elsewhere"
-    (cd "$work/elsewhere" && exec env "${envs[@]}" wine "$APP/vrom2022.exe" "${args[@]}" \
+    (cd "$ELSEWHERE" && exec env "${envs[@]}" wine "$APP/vrom2022.exe" "${args[@]}" \
         >"$work/demo.out" 2>"$work/demo.err") &
     DEMO_PID=$!
 }
