@@ -249,16 +249,18 @@ play_in() { # play_in NAME: the browser NAME's run, started by start_NAME
     # (Chromium's playbackStats), and no jump in the music they do not explain.
     check "$name:   without a gap to speak of ($gaps, the longest $longest_gap_ms ms, in $heard_s s at $(field "$out/later.json" "show['frames']") frames)" \
         "$PYTHON" -c "import sys; sys.exit(not ($gaps <= 3 and $longest_gap_ms < 100))"
-    # Underruns after the worklet as the browser tells them (Chromium), one
-    # or more for each gap; or, where it does not (Firefox), as the
-    # worklet's clock shows them: one for each half second with a gap of
-    # 3 ms or more, and none without.
+    # Underruns after the worklet as the browser tells them or the
+    # worklet's clock shows them, whichever saw more (Chromium), one or
+    # more for each gap; or, where the browser tells none (Firefox), as the
+    # clock shows them: one for each half second with a gap of 3 ms or
+    # more, and none without.
     if [ "$(field "$out/resumed.json" "audio['outputUnderrunsFrom']")" = browser ]; then
-        # Short gaps that the browser did not count came after its output,
-        # in the sound server: the page cannot know them. Seen in Chromium:
-        # one of 12 ms (three times), and in one clean-clone run two, of 12
-        # ms (a second into the music) and 23 ms, with none counted. Two at
-        # most, each under 30 ms, are allowed, and the summary lists them.
+        # Short gaps that neither count saw came after the browser's
+        # output, in the sound server, and too short for the clock. Seen
+        # in Chromium before the clock's count was taken too: one of 12 ms
+        # (three times), and in one clean-clone run two, of 12 ms (a second
+        # into the music) and 23 ms, with none counted. Two at most, each
+        # under 30 ms, are allowed, and the summary lists them.
         check "$name:   and the page's own count of starved quanta has each of them ($starved)" \
             "$PYTHON" -c "import sys; sys.exit(not ($starved >= $gaps or ($gaps - $starved <= 2 and $longest_gap_ms < 30)))"
         "$PYTHON" -c "import sys; sys.exit(not ($starved < $gaps))" &&

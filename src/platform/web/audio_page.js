@@ -28,9 +28,10 @@
 //                    (its clock moved on by more than the quanta it asked
 //                    for); and the times its output ran dry after the
 //                    worklet (outputUnderruns): as the browser reports them
-//                    (Chromium), else as the worklet's clock shows them
-//                    (outputUnderrunsFrom says which; outputGaps is the
-//                    clock's count in either browser)
+//                    or the worklet's clock shows them, whichever saw more
+//                    (Chromium), else as the clock shows them
+//                    (outputUnderrunsFrom says "browser" or "worklet";
+//                    outputGaps is the clock's count in either browser)
 //   volumeChanges    volume changes the worklet has taken
 //   volumeWaitMs     the longest wait of a volume change, from the frame that
 //                    posted it to the quantum that took it (ms)
@@ -125,12 +126,15 @@ var vromAudio = {
             // The times the output ran dry after the worklet had delivered:
             // as the browser tells them where it does (Chromium's
             // playbackStats), else as the worklet's clock shows them
-            // (outputGaps). The clock's count is a guess from lag, which
-            // errs both ways: in Chromium it once saw a 12 ms gap that
-            // playbackStats missed, and once a gap that no recording had.
+            // (outputGaps). Neither count sees every gap. playbackStats
+            // misses those in the sound server after the browser's output
+            // (a 70 ms one, which the clock saw); the clock's count is a
+            // guess from lag, which once saw a gap that no recording had.
+            // Where both are told, the larger is taken: a gap the listener
+            // may have heard is better counted than left out.
             const playback = context.playbackStats;
             const told = !!playback && typeof playback.underrunEvents === 'number';
-            this.stats.outputUnderruns = told ? playback.underrunEvents : m.stats.outputGaps;
+            this.stats.outputUnderruns = told ? Math.max(playback.underrunEvents, m.stats.outputGaps) : m.stats.outputGaps;
             this.stats.outputUnderrunsFrom = told ? 'browser' : 'worklet';
             if (told && playback.maximumLatency > 0)
               this.stats.latencyMs = Math.max(this.stats.latencyMs, baseLatencyMs + 1000 * playback.maximumLatency);
