@@ -48,30 +48,15 @@ win_demo() {
 }
 
 # demo_window SECONDS: the demo's window id in WINDOW, waiting up to SECONDS.
-demo_window() {
-    local i
-    for i in $(seq 1 $(($1 * 10))); do
-        WINDOW=$(xdotool search --name "vROm 2022 - " 2>/dev/null | head -n 1)
-        [ -n "$WINDOW" ] && return 0
-        sleep 0.1
-    done
-    return 1
-}
+demo_window() { WINDOW=$(wait_window "vROm 2022 - " "$1"); }
 
 # demo_status SECONDS: waits for the demo to end, up to SECONDS; its status
-# in DEMO_STATUS ("timeout" when it had to be killed).
+# in DEMO_STATUS (124 when it had to be ended: the Wine server ends the
+# Windows process and all it started).
 demo_status() {
-    local i
-    for i in $(seq 1 $(($1 * 10))); do
-        kill -0 "$DEMO_PID" 2>/dev/null || break
-        sleep 0.1
-    done
-    if kill -0 "$DEMO_PID" 2>/dev/null; then
-        wineserver -k 2>/dev/null # the Windows process and all it started
-        wait "$DEMO_PID" 2>/dev/null
-        DEMO_STATUS=timeout
-        return
-    fi
-    wait "$DEMO_PID"
-    DEMO_STATUS=$?
+    wait_exit "$1"
+    [ -n "$DEMO_PID" ] || return 0
+    wineserver -k 2>/dev/null
+    wait "$DEMO_PID" 2>/dev/null
+    DEMO_PID=
 }
