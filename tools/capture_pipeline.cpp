@@ -1,5 +1,6 @@
 // capture_pipeline.cpp - see capture_pipeline.h.
 #include "capture_pipeline.h"
+#include "output_file.h"
 #include "png_encoder.h"
 #include "platform/platform.h"
 
@@ -44,10 +45,11 @@ bool CapturePipeline::commit(std::string *aError) {
     if (!finish(aError)) return false;
     if (mOutput == CaptureOutput::Png)
         for (int64_t k = 0; k < mWritten.load(); ++k) {
-            std::error_code error;
-            fs::rename(framePath(k, true), framePath(k, false), error);
-            if (error) {
-                if (aError) *aError = "capture: [" + platform::utf8FromPath(framePath(k, false).filename()) + "] rename failed: " + error.message();
+            // A frame name that is a link keeps it (its target is
+            // replaced); a pipe there gets the frame's bytes.
+            std::string why;
+            if (!OutputFile::place(framePath(k, true), framePath(k, false), &why)) {
+                if (aError) *aError = "capture: [" + platform::utf8FromPath(framePath(k, false).filename()) + "] rename failed: " + why;
                 return false;
             }
         }

@@ -12,8 +12,11 @@
 //
 // Status: 0 done; 2 bad arguments; 1 a failure: a music file missing or
 // damaged (each is named), or a write that failed. FILE is written under a
-// temporary name and renamed once whole: a failure leaves nothing.
+// temporary name and renamed once whole: a failure leaves nothing. A FILE
+// that is a pipe or a device is written through, and a symbolic link keeps
+// pointing where it did, at the new file.
 #include "cli.h"
+#include "output_file.h"
 #include "shell/lifetime.h"
 #include "shell/shell.h"
 #include "show/show.h"
@@ -57,9 +60,10 @@ int main(int argc, char **argv) {
     for (const std::string &problem : problems) std::fprintf(stderr, "showmix: %s\n", problem.c_str());
     if (!problems.empty()) return 1;
     startMusic();
-    // Written under a temporary name, renamed once whole.
-    const std::string temporary = std::string(path) + ".partial";
-    FILE *file = std::fopen(temporary.c_str(), "wb");
+    // A file is written under a temporary name and renamed once whole; a
+    // pipe or device is written through (output_file.h).
+    OutputFile output;
+    FILE *file = output.open(platform::pathFromUtf8(path), OutputFile::Stream::Sequential);
     if (!file) {
         std::fprintf(stderr, "showmix: [%s] cannot be written: %s\n", path, std::strerror(errno));
         return 1;
@@ -67,20 +71,28 @@ int main(int argc, char **argv) {
     struct Out {
         FILE *file;
         bool ok;
+        int why; // errno of the first write that failed
         std::vector<float> interleaved;
-    } out{file, true, {}};
+    } out{file, true, 0, {}};
     mixShowSound(start, seconds * 60, 60, 44100,
                  [](void *user, const float *planar, uint32_t stride, uint32_t count) {
                      auto &o = *static_cast<Out *>(user);
+                     if (!o.ok) return;
                      o.interleaved.resize(2 * static_cast<size_t>(count));
                      for (uint32_t i = 0; i < count; ++i)
                          for (uint32_t c = 0; c < 2; ++c) o.interleaved[2 * i + c] = planar[c * stride + i];
-                     o.ok = o.ok && std::fwrite(o.interleaved.data(), 4, o.interleaved.size(), o.file) == o.interleaved.size();
+                     errno = 0;
+                     o.ok = std::fwrite(o.interleaved.data(), 4, o.interleaved.size(), o.file) == o.interleaved.size();
+                     if (!o.ok) o.why = errno ? errno : EIO;
                  },
                  &out);
-    if (std::fclose(file) != 0 || !out.ok || std::rename(temporary.c_str(), path) != 0) {
-        std::fprintf(stderr, "showmix: [%s] write failed: %s\n", path, std::strerror(errno));
-        std::remove(temporary.c_str());
+    std::string why;
+    if (!out.ok) {
+        why = std::strerror(out.why);
+        output.abandon();
+    }
+    if (!out.ok || !output.commit(&why)) {
+        std::fprintf(stderr, "showmix: [%s] write failed: %s\n", path, why.c_str());
         return 1;
     }
     return 0;

@@ -11,8 +11,10 @@
 // build, run with node) writes the same bytes; its tests compare the two.
 // Bad arguments: a usage line and status 2. A write that fails: what and
 // why, status 1; FILE, when it is a file, is written under a temporary name
-// and renamed once whole, so a failure leaves no half-written field.
+// and renamed once whole, so a failure leaves no half-written field (a pipe
+// or device is written through; a symbolic link's target is replaced).
 #include "cli.h"
+#include "output_file.h"
 #include "shell/demostate.h"
 #include "voxel/voxel.h"
 
@@ -73,11 +75,10 @@ int main(int argc, char **argv) {
     long filled = 0;
     for (float v : field) filled += v != 0.0f;
     // x86-64 and WebAssembly are little-endian: the floats are written as they lie in memory.
-    // A file is made under a temporary name; a device or pipe is written as it is.
-    std::error_code error;
-    const bool plainFile = out && (!std::filesystem::exists(out, error) || std::filesystem::is_regular_file(out, error));
-    const std::string temporary = plainFile ? std::string(out) + ".partial" : std::string(out ? out : "");
-    FILE *file = out ? std::fopen(temporary.c_str(), "wb") : stdout;
+    // A file is made under a temporary name; a pipe or device is written
+    // through, as standard output is (output_file.h).
+    OutputFile output;
+    FILE *file = out ? output.open(platform::pathFromUtf8(out), OutputFile::Stream::Sequential) : stdout;
     if (!file) {
         std::fprintf(stderr, "voxeldump: [%s] cannot be written: %s\n", out, std::strerror(errno));
         return 1;
@@ -87,14 +88,10 @@ int main(int argc, char **argv) {
     errno = 0;
     const bool written = std::fwrite(field.data(), sizeof(float), field.size(), file) == field.size() &&
                          std::fflush(file) == 0;
-    const int writeErrno = errno;
-    const bool closed = !out || std::fclose(file) == 0;
-    const int closeErrno = errno;
-    const bool renamed = !plainFile || (written && closed && std::rename(temporary.c_str(), out) == 0);
-    if (!written || !closed || !renamed) {
-        std::fprintf(stderr, "voxeldump: [%s] write failed: %s\n", out ? out : "standard output",
-                     std::strerror(!written ? writeErrno : !closed ? closeErrno : errno));
-        if (plainFile) std::remove(temporary.c_str());
+    std::string why = written ? "" : std::strerror(errno ? errno : EIO);
+    if (!written) output.abandon();
+    if (!written || (out && !output.commit(&why))) {
+        std::fprintf(stderr, "voxeldump: [%s] write failed: %s\n", out ? out : "standard output", why.c_str());
         return 1;
     }
     std::fprintf(stderr, "%ld\n", filled);

@@ -5,7 +5,9 @@
 // conversion, sdlSampleToS16) or as 32-bit IEEE float (the mix unchanged).
 // The file is written as NAME.partial and renamed to NAME by close, so a
 // file under its real name is always complete; a writer that is abandoned, or
-// destroyed before a successful close, removes its .partial file.
+// destroyed before a successful close, removes its .partial file. NAME may
+// be a symbolic link (its target is replaced) or a pipe or device (the
+// whole file goes through it at close): output_file.h.
 //
 // Size: a RIFF header counts bytes in 32 bits, so a file past 4 GiB cannot be
 // a plain WAV. When the caller says at open that the sound may grow that
@@ -20,6 +22,7 @@
 #pragma once
 
 #include "audio/murmel_sdl.h"
+#include "output_file.h"
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -45,15 +48,14 @@ public:
     // aMostFrames: the most frames the caller will add, which decides whether
     // the header keeps room for RF64.
     bool open(const std::filesystem::path &aPath, uint32_t aRate, bool aFloat, uint64_t aMostFrames) {
-        mPath = aPath;
-        mTemporary = platform::pathFromUtf8(platform::utf8FromPath(aPath) + ".partial");
+        abandon();
         mRate = aRate;
         mFloat = aFloat;
         mFrames = 0;
         mOk = true;
         mRoomFor64 = false;
         mRoomFor64 = riffBytes(aMostFrames) > mRiffLimitBytes;
-        mFile = platform::openFile(mTemporary, "wb");
+        mFile = mOutput.open(aPath, OutputFile::Stream::Seekable); // the header is written last
         if (!mFile) return false;
         const std::vector<uint8_t> placeholder(headerBytes(), 0);
         mOk = std::fwrite(placeholder.data(), 1, placeholder.size(), mFile) == placeholder.size();
@@ -97,39 +99,28 @@ public:
         errno = 0;
         bool ok = mOk && std::fseek(mFile, 0, SEEK_SET) == 0 &&
                   std::fwrite(header.data(), 1, header.size(), mFile) == header.size();
-        int why = ok ? 0 : mOk ? errno : mErrno;
-        if (std::fclose(mFile) != 0) {
-            if (ok) why = errno; // a full disk often shows only here, as the buffer goes out
-            ok = false;
-        }
+        const int why = ok ? 0 : mOk ? errno : mErrno;
         mFile = nullptr;
-        std::error_code error;
-        if (ok) {
-            mFinished = true;
-            return true;
+        if (!ok) {
+            mOutput.abandon();
+            return fail(aWhy, std::strerror(why ? why : EIO));
         }
-        std::filesystem::remove(mTemporary, error);
-        return fail(aWhy, std::strerror(why ? why : EIO));
+        if (!mOutput.close(aWhy)) return false; // a full disk often shows only here, as the buffer goes out
+        mFinished = true;
+        return true;
     }
     bool commit(std::string *aWhy = nullptr) {
         if (!mFinished) return fail(aWhy, "not finished");
-        std::error_code error;
-        std::filesystem::rename(mTemporary, mPath, error);
-        if (error) return fail(aWhy, error.message());
         mFinished = false;
-        return true;
+        return mOutput.commit(aWhy);
     }
     // Closes and removes the .partial file (nothing is renamed).
     void abandon() {
-        if (mFile) std::fclose(mFile);
-        if (mFile || mFinished) {
-            std::error_code error;
-            std::filesystem::remove(mTemporary, error);
-        }
+        mOutput.abandon();
         mFile = nullptr;
         mFinished = false;
     }
-    const std::filesystem::path &partialPath() const { return mTemporary; }
+    const std::filesystem::path &partialPath() const { return mOutput.writePath(); }
     uint64_t frames() const { return mFrames; }
     size_t headerBytes() const { return (mFloat ? 58 : 44) + (mRoomFor64 ? DS64_CHUNK_BYTES : 0); }
 
@@ -183,8 +174,8 @@ private:
     }
 
     const uint64_t mRiffLimitBytes;
-    std::filesystem::path mPath, mTemporary;
-    FILE *mFile = nullptr;
+    OutputFile mOutput;     // where the file goes
+    FILE *mFile = nullptr;  // mOutput's file while it is written
     uint32_t mRate = 44100;
     bool mFloat = false;
     bool mOk = true;
