@@ -51,6 +51,7 @@
 #include "audio/murmel_sdl.h"
 #include "platform/platform.h"
 #include "capture_pipeline.h"
+#include "output_file.h"
 #include "png_encoder.h"
 #include "wav_writer.h"
 
@@ -131,15 +132,13 @@ std::vector<uint8_t> readPixels(const st::Rendertarget &target) {
 }
 
 bool writePng(const fs::path &path, int32_t w, int32_t h, const std::vector<uint8_t> &rgb) {
-    const fs::path temporary = platform::pathFromUtf8(platform::utf8FromPath(path) + ".partial");
     const std::vector<uint8_t> png = PngEncoder().encode(rgb.data(), w, h);
-    FILE *file = platform::openFile(temporary, "wb");
+    OutputFile output; // a temporary name, renamed once whole (output_file.h)
+    FILE *file = output.open(path, OutputFile::Stream::Sequential);
     if (!file) return false;
-    const bool written = std::fwrite(png.data(), 1, png.size(), file) == png.size();
-    if (std::fclose(file) != 0 || !written) return false;
-    std::error_code error;
-    fs::rename(temporary, path, error);
-    return !error;
+    if (std::fwrite(png.data(), 1, png.size(), file) != png.size()) return false; // abandoned with output
+    std::string why;
+    return output.commit(&why);
 }
 // ---- what a failed capture leaves ------------------------------------------------------------
 
@@ -169,14 +168,20 @@ private:
     std::vector<fs::path> mPaths;
 };
 
-// The folders that making aDir would create, outermost first.
-std::vector<fs::path> missingFolders(const fs::path &aDir) {
-    std::vector<fs::path> missing;
+// Makes aDir and every missing folder above it, one level at a time as the
+// path names them (so "x/../y" makes x, then y), and adds to aMade exactly
+// the folders this call created, outermost first. A name that exists and is
+// no folder (a file, a dangling link) is left alone, and false is returned.
+bool makeFolders(const fs::path &aDir, std::vector<fs::path> *aMade) {
     std::error_code error;
-    fs::path p = fs::absolute(aDir, error).lexically_normal();
-    if (p.filename().empty()) p = p.parent_path(); // "out/" names out
-    for (; p.has_relative_path() && !fs::exists(p, error); p = p.parent_path()) missing.insert(missing.begin(), p);
-    return missing;
+    fs::path p;
+    for (const fs::path &part : fs::absolute(aDir, error)) {
+        p /= part;
+        if (part.empty() || p == p.root_path()) continue;
+        if (fs::create_directory(p, error)) aMade->push_back(p);
+        else if (error) return false;
+    }
+    return fs::is_directory(aDir, error);
 }
 
 // ---- start-up -------------------------------------------------------------------------------
@@ -196,8 +201,7 @@ bool startGl(int32_t w, int32_t h) {
     // through EGL with no window: SDL's offscreen driver, on Mesa's device
     // platform (llvmpipe, or a GPU). The frames are the ones an X server's
     // window gives: the picture is drawn into a framebuffer of its own anyway.
-    const auto set = [](const char *v) { return std::getenv(v) && *std::getenv(v); };
-    const bool headless = !set("SDL_VIDEODRIVER") && !set("DISPLAY") && !set("WAYLAND_DISPLAY");
+    const bool headless = platform::noDisplayAtAll();
     if (headless) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     if (SDL_Init(SDL_INIT_VIDEO) < 0) {
         std::fprintf(stderr, "vromcap: no video: %s\n", SDL_GetError());
@@ -368,7 +372,9 @@ int capture(const Options &o) {
 #endif
             return 1;
         }
-        videoTarget = fs::absolute(platform::pathFromUtf8(o.video));
+        // A link keeps pointing where it did, at the new video: ffmpeg
+        // writes beside the file it leads to, which is then replaced.
+        videoTarget = OutputFile::finalTarget(fs::absolute(platform::pathFromUtf8(o.video)));
         std::error_code error;
         if (!fs::is_directory(videoTarget.parent_path(), error)) return usage(("no folder for " + o.video).c_str());
         const std::string name = platform::utf8FromPath(videoTarget.filename());
@@ -378,11 +384,11 @@ int capture(const Options &o) {
         leftovers.add(soundPath); // removed even after a success: ffmpeg has read it
     } else if (!o.dryRun) {
         // Every level this run makes is removed when a failure leaves it
-        // empty, outermost last.
-        for (const fs::path &made : missingFolders(outDir)) leftovers.add(made);
-        std::error_code error;
-        fs::create_directories(outDir, error);
-        if (!fs::is_directory(outDir, error)) return usage(("cannot create " + o.outDir).c_str());
+        // empty, outermost last; nothing that was there before is touched.
+        std::vector<fs::path> made;
+        const bool madeAll = makeFolders(outDir, &made);
+        for (const fs::path &folder : made) leftovers.add(folder);
+        if (!madeAll) return usage(("cannot create " + o.outDir).c_str());
         soundPath = outDir / "audio.wav";
     }
     if (!startGl(o.width, o.height)) return 1;
@@ -489,10 +495,8 @@ int capture(const Options &o) {
         return 1;
     }
     if (video) {
-        std::error_code error;
-        fs::rename(videoTemporary, videoTarget, error);
-        if (error) {
-            std::fprintf(stderr, "vromcap: [%s] %s\n", o.video.c_str(), error.message().c_str());
+        if (!OutputFile::place(videoTemporary, videoTarget, &why)) {
+            std::fprintf(stderr, "vromcap: [%s] %s\n", o.video.c_str(), why.c_str());
             return 1;
         }
         return 0;
@@ -579,7 +583,7 @@ int sheet(const Options &o) {
             label(rgb, sheetW, cell, cx + w / 2 - 36 * scale, cy + h / 2 - 8 * scale, "vROm 2022", scale);
         }
     }
-    if (!writePng(o.sheet, sheetW, sheetH, rgb)) {
+    if (!writePng(platform::pathFromUtf8(o.sheet), sheetW, sheetH, rgb)) {
         std::fprintf(stderr, "vromcap: cannot write %s\n", o.sheet.c_str());
         return 1;
     }
