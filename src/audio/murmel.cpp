@@ -46,6 +46,10 @@ AlignedBuffer::~AlignedBuffer() { delete[] base; }
 
 Engine::~Engine() {
     stopAllVoices();
+    // A source that outlives the engine must not reach back into it (its
+    // destructor stops its voices through mEngine).
+    for (AudioSource *source : mSourcesPlayed) source->mEngine = nullptr;
+    mSourcesPlayed.clear();
     shutdown();
     delete[] mResampleBlocks;
     delete[] mResampleOwner;
@@ -151,7 +155,7 @@ int32_t Engine::voiceFromHandle(VoiceHandle aHandle) const {
 
 VoiceHandle Engine::play(AudioSource &aSource, float aVolume, float aPan, bool aPaused) {
     if (aSource.mSourceFlags & FLAG_SINGLE_INSTANCE) aSource.stopInstances();
-    aSource.mEngine = this;
+    aSource.attachToEngine(this);
     // Made outside the lock: it opens the file and the decoder.
     AudioSourceInstance *instance = aSource.makeInstance();
     if (!instance) return 0;
@@ -189,7 +193,7 @@ VoiceHandle Engine::play(AudioSource &aSource, float aVolume, float aPan, bool a
     mSpatial[s] = VoiceSpatialData{};
     if (++mNextPlaySerial == SERIAL_LIMIT) mNextPlaySerial = 0;
     applyVoicePan(s, aPan);
-    applyVoiceVolume(s, aVolume < 0.0f || std::isnan(aVolume) ? aSource.mDefaultVolume : aVolume);
+    applyVoiceVolume(s, aVolume < 0.0f || !std::isfinite(aVolume) ? aSource.mDefaultVolume : aVolume);
     // The first block starts at the final level, without a ramp.
     for (uint32_t c = 0; c < MAX_CHANNELS; ++c)
         instance->mAppliedGain[c] = instance->mSpeakerGain[c] * instance->mEffectiveVolume;
@@ -218,6 +222,16 @@ void Engine::stopAllVoices() {
     lockMixer();
     for (uint32_t i = 0; i < mVoiceHighWater; ++i) releaseVoice(i);
     unlockMixer();
+}
+
+void AudioSource::attachToEngine(Engine *aEngine) {
+    if (mEngine == aEngine) return;
+    if (mEngine) { // the engine it played on before forgets it
+        auto &list = mEngine->mSourcesPlayed;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    }
+    mEngine = aEngine;
+    if (mEngine) mEngine->mSourcesPlayed.push_back(this);
 }
 
 void AudioSource::stopInstances() {
@@ -724,8 +738,7 @@ uint32_t Engine::mixBlock(uint32_t aFrames, uint32_t aStride) {
     for (uint32_t i = 0; i < mVoiceHighWater; ++i) {
         AudioSourceInstance *voice = mVoices[i];
         if (!voice || (voice->mVoiceFlags & FLAG_PAUSED)) continue;
-        voice->mPlayTime += blockSeconds;
-        voice->mStreamSeconds += static_cast<double>(blockSeconds) * voice->mEffectiveSpeed;
+        voice->mPlayTime += blockSeconds; // its stream's clock moves only while it is mixed (mixMainBus)
     }
     if (mActiveDirty) refreshActiveVoices();
     mixMainBus(mBusBuffer.data, aFrames, aStride, mMixScratch.data, static_cast<float>(mSampleRate),
@@ -750,6 +763,11 @@ void Engine::mixMainBus(float *aBuffer, uint32_t aFrames, uint32_t aStride, floa
         float step = voice->mPlayRate / aSampleRate;
         if (!(step < static_cast<float>(BLOCK_FRAMES))) step = 0.0f;
         const auto stepFixed = static_cast<uint32_t>(std::floor(static_cast<double>(step) * 1048576.0));
+        // The stream's clock moves as its source is read: a voice left out of
+        // the mix, or one that adds silence, keeps its place (a seek measures
+        // from the clock).
+        if (stepFixed != 0)
+            voice->mStreamSeconds += static_cast<double>(static_cast<float>(aFrames) / aSampleRate) * voice->mEffectiveSpeed;
         const uint32_t channels = std::min(voice->mChannelCount, MAX_CHANNELS);
         const bool looping = voice->mVoiceFlags & FLAG_LOOPING;
         // One pass onto the bus for 1 and 2 channels; more channels are

@@ -48,6 +48,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace Murmel {
 
@@ -194,6 +195,10 @@ public:
 
     // Stops every voice started from this source (takes the mixer lock).
     void stopInstances();
+    // Makes aEngine (or none) the engine that plays it: the engine keeps a
+    // list of its sources, and forgets itself in each when it is destroyed
+    // first. Main thread.
+    void attachToEngine(Engine *aEngine);
 
     uint32_t mSourceFlags = 0;         // bit 0 looping, bit 1 single instance
     float mSourceRate = 44100.0f;      // frames per second
@@ -201,7 +206,7 @@ public:
     uint32_t mChannelCount = 1;        // 1..8
     uint32_t mSourceId = 0;            // given at first play; 0 = none yet
     void *mFilter[8] = {};             // no filter kinds exist: stay null
-    Engine *mEngine = nullptr;         // the engine that last played it
+    Engine *mEngine = nullptr;         // the engine that last played it, while it exists
     double mLoopStart = 0.0;           // seconds; where a looping voice restarts
 };
 
@@ -290,8 +295,8 @@ public:
     void lockMixer();
     void unlockMixer();
 
-    // Starts a voice of aSource (pan -1..1, NaN centred; a negative or NaN
-    // volume takes the source's default). Returns its handle, or 0 when every slot holds a
+    // Starts a voice of aSource (pan -1..1, NaN centred, an infinity to its
+    // side; a negative, NaN or infinite volume takes the source's default). Returns its handle, or 0 when every slot holds a
     // protected voice. aPaused: the voice starts paused (as setPause), inside
     // the same lock, so that the mixer never mixes it before the caller resumes it.
     VoiceHandle play(AudioSource &aSource, float aVolume = -1.0f, float aPan = 0.0f, bool aPaused = false);
@@ -301,7 +306,7 @@ public:
 
     // ---- voice operations (murmel_core_voiceops) ----
     // Takes the lock; a stale or invalid handle is ignored (ResultOk). A NaN
-    // volume is refused with BadArgument.
+    // or infinite volume is refused with BadArgument.
     Result setVolume(VoiceHandle aHandle, float aVolume);
     // Moves a voice to aSeconds into its source (going back restarts it; the
     // frames before the target are decoded and discarded). The next block
@@ -314,7 +319,7 @@ public:
     void applyVoiceVolume(uint32_t aVoice, float aVolume);
     void refreshVoiceVolume(uint32_t aVoice);
     void applyVoicePan(uint32_t aVoice, float aPan);
-    Result applyVoiceSpeed(uint32_t aVoice, float aSpeed);
+    Result applyVoiceSpeed(uint32_t aVoice, float aSpeed); // BadArgument unless 0 < speed < infinity
     void refreshVoiceSpeed(uint32_t aVoice);
 
     // ---- active voices (mixer lock held) ----
@@ -359,6 +364,7 @@ public:
     uint32_t mActiveCount = 0;                         // entries of mActiveList in use
     bool mActiveDirty = true;                          // rebuild mActiveList before mixing
     AlignedBuffer mSeekScratch;                        // 512 x 8 floats a looping seek discards into
+    std::vector<AudioSource *> mSourcesPlayed;         // the sources whose mEngine is this one (main thread)
 };
 
 // ---- the mixer's lanes -------------------------------------------------------------------

@@ -11,7 +11,9 @@
 namespace Murmel {
 
 Result Engine::setVolume(VoiceHandle aHandle, float aVolume) {
-    if (std::isnan(aVolume)) return BadArgument; // it would silence the whole mix
+    // NaN would silence the whole mix; an infinity makes NaN gains on a side
+    // the pan leaves at 0, and a ramp from NaN never ends.
+    if (!std::isfinite(aVolume)) return BadArgument;
     lockMixer();
     const int32_t voice = voiceFromHandle(aHandle);
     if (voice >= 0) applyVoiceVolume(static_cast<uint32_t>(voice), aVolume);
@@ -56,7 +58,9 @@ Result Engine::setPause(VoiceHandle aHandle, bool aPaused) {
 Result Engine::applyVoiceSpeed(uint32_t aVoice, float aSpeed) {
     MURMEL_ASSERT("murmel_core_voiceops", 33, aVoice < VOICE_COUNT);
     MURMEL_ASSERT("murmel_core_voiceops", 34, mInsideAudioThreadMutex);
-    if (aSpeed <= 0.0f) return BadArgument;
+    // NaN or an infinity would make the stream's clock NaN or infinite, and
+    // a later seek measures from that clock.
+    if (!(aSpeed > 0.0f) || std::isinf(aSpeed)) return BadArgument;
     if (mVoices[aVoice]) {
         mVoices[aVoice]->mRequestedSpeed = aSpeed;
         refreshVoiceSpeed(aVoice);
@@ -70,6 +74,7 @@ void Engine::applyVoicePan(uint32_t aVoice, float aPan) {
     AudioSourceInstance *voice = mVoices[aVoice];
     if (!voice) return;
     if (std::isnan(aPan)) aPan = 0.0f; // centred rather than NaN gains in the mix
+    if (std::isinf(aPan)) aPan = aPan > 0 ? 1.0f : -1.0f; // fully to that side
     voice->mPanPosition = aPan;
     // Constant power: the angle runs from 0 (left) to pi/2 (right).
     const double angle = static_cast<double>(aPan + 1.0f) * 3.14159265359 * 0.25;
@@ -101,7 +106,7 @@ void Engine::applyVoiceVolume(uint32_t aVoice, float aVolume) {
     MURMEL_ASSERT("murmel_core_voiceops", 106, aVoice < VOICE_COUNT);
     MURMEL_ASSERT("murmel_core_voiceops", 107, mInsideAudioThreadMutex);
     mActiveDirty = true;
-    if (!mVoices[aVoice] || std::isnan(aVolume)) return; // NaN: the volume stays
+    if (!mVoices[aVoice] || !std::isfinite(aVolume)) return; // NaN or infinite: the volume stays
     mVoices[aVoice]->mRequestedVolume = aVolume;
     refreshVoiceVolume(aVoice);
 }

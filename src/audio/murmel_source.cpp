@@ -95,7 +95,10 @@ void AudioSource::attachFilter(uint32_t aIndex, void *aFilter) {
     if (aIndex < 8) mFilter[aIndex] = aFilter;
 }
 
-AudioSource::~AudioSource() { stopInstances(); }
+AudioSource::~AudioSource() {
+    stopInstances();
+    attachToEngine(nullptr);
+}
 
 AudioSourceInstance::~AudioSourceInstance() = default; // no filter kinds exist
 

@@ -10,6 +10,8 @@
 #define STB_VORBIS_HEADER_ONLY
 #include <stb/stb_vorbis.h>
 
+extern "C" void murmelFillVorbisTables(void); // stb_vorbis_impl.c
+
 #include <algorithm>
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -263,6 +265,10 @@ bool vorbisHeadersSound(File *aFile, size_t *aCommentBytes) {
 }
 
 VorbisDecoder *openVorbis(File *aFile) {
+    // The decoder checks every page against a CRC table that must be filled
+    // before its first open, which may come from a static initialiser.
+    static const bool tablesFilled = (murmelFillVorbisTables(), true);
+    (void)tablesFilled;
     size_t commentBytes = 0;
     if (!vorbisHeadersSound(aFile, &commentBytes)) return nullptr;
     auto *decoder = new VorbisDecoder(aFile);

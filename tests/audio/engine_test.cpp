@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <chrono>
 #include <memory>
 #include <set>
@@ -188,6 +189,34 @@ TEST(ActiveVoices, AVoiceKeepsItsBlocksAndAReturningVoiceGetsItsSamplesBack) {
     EXPECT_EQ(std::vector<float>(first->mBlock[1], first->mBlock[1] + BLOCK_FRAMES), previous);
 }
 
+// When fewer voices are mixed than before while more than 16 play, the
+// active list's entries past its new count are stale: none of the voices
+// they name may keep a block pair.
+TEST(ActiveVoices, AShrinkingListTakesBackEveryPairItNoLongerUses) {
+    auto engine = offlineEngine();
+    TestSource source;
+    std::vector<VoiceHandle> handles;
+    for (int i = 0; i < 20; ++i) handles.push_back(engine->play(source, 0.5f + 0.01f * static_cast<float>(i)));
+    engine->mixBlock(2048, 2048);
+    ASSERT_EQ(engine->mActiveCount, 16u);
+    // Pause the voices at entries 6..15: the new list of ten is written over
+    // entries 0..9, and entries 10..15 still name paused voices.
+    std::vector<uint32_t> toPause(engine->mActiveList + 6, engine->mActiveList + 16);
+    for (const uint32_t slot : toPause) engine->setPause(handles[slot], true);
+    engine->mixBlock(2048, 2048);
+    ASSERT_EQ(engine->mActiveCount, 10u);
+    std::set<const AudioSourceInstance *> active;
+    for (uint32_t j = 0; j < engine->mActiveCount; ++j) active.insert(engine->mVoices[engine->mActiveList[j]]);
+    for (uint32_t slot = 0; slot < 20; ++slot) {
+        const AudioSourceInstance *v = engine->mVoices[slot];
+        EXPECT_EQ(v->mBlock[0] != nullptr, active.count(v) == 1) << "slot " << slot;
+    }
+    for (uint32_t i = 0; i < engine->mMaxActiveVoices; ++i)
+        if (engine->mResampleOwner[i]) {
+            EXPECT_EQ(active.count(engine->mResampleOwner[i]), 1u) << "pair " << i;
+        }
+}
+
 TEST(ActiveVoices, SeventeenKeepTickingVoicesAreMixedWithBlocksOfTheirOwn) {
     auto engine = offlineEngine();
     TestSource source;
@@ -273,6 +302,95 @@ TEST(VoiceOps, NanVolumesAndPansNeverReachTheMix) {
     EXPECT_EQ(engine->mVoices[2]->mSpeakerGain[1], 1.0f);
     engine->mixBlock(2048, 2048);
     for (uint32_t i = 0; i < 2 * 2048; ++i) ASSERT_FALSE(std::isnan(engine->mMixScratch.data[i])) << i;
+}
+
+// An infinite volume on a voice panned to one side made NaN on the other
+// (infinity times a gain of 0), and a ramp that starts from NaN never ends:
+// that side stayed silent for good. It is refused as NaN is; play takes the
+// default for it; an infinite pan goes fully to its side.
+TEST(VoiceOps, InfiniteVolumesAndPansNeverReachTheMix) {
+    auto engine = offlineEngine();
+    TestSource source;
+    source.mDefaultVolume = 0.75f;
+    const float inf = std::numeric_limits<float>::infinity();
+    const VoiceHandle left = engine->play(source, 0.5f, -1.0f);
+    EXPECT_EQ(engine->setVolume(left, inf), BadArgument);
+    EXPECT_EQ(engine->setVolume(left, -inf), BadArgument);
+    EXPECT_EQ(engine->mVoices[0]->mRequestedVolume, 0.5f);
+    engine->play(source, inf, inf);
+    EXPECT_EQ(engine->mVoices[1]->mRequestedVolume, 0.75f);
+    EXPECT_NEAR(engine->mVoices[1]->mSpeakerGain[0], 0.0f, 1e-7f);
+    EXPECT_EQ(engine->mVoices[1]->mSpeakerGain[1], 1.0f);
+    engine->play(source, 0.5f, -inf);
+    EXPECT_EQ(engine->mVoices[2]->mSpeakerGain[0], 1.0f);
+    for (int block = 0; block < 3; ++block) {
+        engine->mixBlock(2048, 2048);
+        for (uint32_t i = 0; i < 2 * 2048; ++i) ASSERT_TRUE(std::isfinite(engine->mMixScratch.data[i])) << i;
+    }
+    for (uint32_t v = 0; v < 3; ++v)
+        for (uint32_t c = 0; c < 2; ++c) EXPECT_TRUE(std::isfinite(engine->mVoices[v]->mAppliedGain[c])) << v << " " << c;
+}
+
+// A speed that is not a positive finite number would make the voice's
+// stream clock NaN or infinite, and a later seek measures from it.
+TEST(VoiceOps, ASpeedMustBePositiveAndFinite) {
+    auto engine = offlineEngine();
+    TestSource source;
+    engine->play(source, 1.0f);
+    engine->lockMixer();
+    for (const float bad : {std::nanf(""), std::numeric_limits<float>::infinity(), -1.0f, 0.0f})
+        EXPECT_EQ(engine->applyVoiceSpeed(0, bad), BadArgument) << bad;
+    EXPECT_EQ(engine->mVoices[0]->mEffectiveSpeed, 1.0f);
+    EXPECT_EQ(engine->applyVoiceSpeed(0, 1e-7f), ResultOk);
+    engine->unlockMixer();
+}
+
+// ---- the stream's clock, which a seek measures from ----
+
+// A voice that is not mixed (left out of the loudest 16, or paused) keeps
+// its clock where its source is; a seek then lands where it was asked to,
+// as it does on a mixed voice. The test source has no seek of its own: the
+// engine's reads and discards from the clock's place.
+TEST(StreamClock, MovesOnlyWhileTheSourceIsRead) {
+    auto engine = offlineEngine(44100, 512);
+    TestSource source;
+    std::vector<VoiceHandle> handles;
+    for (int i = 0; i < 16; ++i) handles.push_back(engine->play(source, 1.0f));
+    const VoiceHandle leftOut = engine->play(source, 0.1f); // the quietest of 17
+    const VoiceHandle paused = engine->play(source, 1.0f, 0.0f, true);
+    const VoiceHandle mixed = handles[3];
+    for (int block = 0; block < 100; ++block) engine->mixBlock(512, 512);
+    auto instance = [&](VoiceHandle h) { return static_cast<TestInstance *>(engine->mVoices[engine->voiceFromHandle(h)]); };
+    ASSERT_EQ(instance(leftOut)->position, 0u) << "the quietest voice is not read";
+    EXPECT_EQ(instance(leftOut)->mStreamSeconds, 0.0);
+    EXPECT_EQ(instance(paused)->mStreamSeconds, 0.0);
+    EXPECT_NEAR(instance(mixed)->mStreamSeconds, 100 * 512 / 44100.0, 1e-6);
+    for (const VoiceHandle h : {leftOut, paused, mixed}) {
+        ASSERT_EQ(engine->seek(h, 2.0), ResultOk);
+        EXPECT_EQ(instance(h)->position, 88200u) << (h == leftOut ? "left out" : h == paused ? "paused" : "mixed");
+    }
+}
+
+// A source that outlives the engine that played it must not reach back into
+// it: its destructor stops its voices through the engine it remembers.
+TEST(Lifecycle, ASourceOutlivesTheEngineThatPlayedIt) {
+    TestSource source, other;
+    auto second = offlineEngine();
+    {
+        auto engine = offlineEngine();
+        engine->play(source, 1.0f);
+        engine->play(other, 1.0f);
+        second->play(other, 1.0f); // now the second engine's
+        EXPECT_EQ(source.mEngine, engine.get());
+    }
+    EXPECT_EQ(source.mEngine, nullptr);
+    EXPECT_EQ(other.mEngine, second.get());
+    EXPECT_EQ(second->mSourcesPlayed, std::vector<AudioSource *>{&other});
+    {
+        TestSource gone;
+        second->play(gone, 1.0f);
+    } // its destructor stops its voice and leaves the engine's list
+    EXPECT_EQ(second->mSourcesPlayed, std::vector<AudioSource *>{&other});
 }
 
 TEST(VoiceOpsDeathTest, SlotOutOfRangeStopsWithTheAssertionReport) {

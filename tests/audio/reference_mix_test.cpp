@@ -99,10 +99,16 @@ float clip(float x) {
 float volumeAt(uint32_t v, uint32_t b) { return 0.05f + 0.03f * static_cast<float>((v * 7 + b * 3) % 11); }
 float panAt(uint32_t v, uint32_t b) { return -1.0f + static_cast<float>((v * 5 + b) % 9) * 0.25f; }
 
+// Block b's gains of voice v on each side, set on the voice directly where
+// a test needs gains no pan gives (one side held while the other changes).
+using SideGains = void (*)(uint32_t v, uint32_t b, float aGain[2]);
+
 // aVolumeEvery: new volumes and pans before every block (1), or every
-// aVolumeEvery-th, the gains held in between.
+// aVolumeEvery-th, the gains held in between. aSides: the gains of each
+// side instead of the pan's, at a volume of 0.5 throughout.
 void expectSameMix(uint32_t aRate, const std::vector<VoiceSpec> &aVoices, const std::vector<uint32_t> &aBlocks,
-                   uint32_t aVolumeEvery = 1) {
+                   uint32_t aVolumeEvery = 1, SideGains aSides = nullptr) {
+    const auto volume = [aSides](uint32_t v, uint32_t b) { return aSides ? 0.5f : volumeAt(v, b); };
     auto engine = offlineEngine(aRate);
     std::vector<std::unique_ptr<TestSource>> sources;
     std::vector<VoiceHandle> handles;
@@ -115,12 +121,18 @@ void expectSameMix(uint32_t aRate, const std::vector<VoiceSpec> &aVoices, const 
             source->frames = spec.frames;
             source->mSourceFlags = FLAG_LOOPING;
         }
-        handles.push_back(engine->play(*source, volumeAt(v, 0), panAt(v, 0)));
+        handles.push_back(engine->play(*source, volume(v, 0), panAt(v, 0)));
         sources.push_back(std::move(source));
         RefVoice r{spec, v};
         r.step = static_cast<uint32_t>(std::floor(static_cast<double>(spec.rate / static_cast<float>(aRate)) * 1048576.0));
-        r.volume = volumeAt(v, 0);
+        r.volume = volume(v, 0);
         panGains(panAt(v, 0), r.gain);
+        if (aSides) {
+            AudioSourceInstance *voice = engine->mVoices[engine->voiceFromHandle(handles.back())];
+            aSides(v, 0, r.gain);
+            std::copy(r.gain, r.gain + 2, voice->mSpeakerGain);
+            for (int c = 0; c < 2; ++c) voice->mAppliedGain[c] = r.gain[c] * r.volume;
+        }
         for (int c = 0; c < 2; ++c) r.applied[c] = r.gain[c] * r.volume; // the first block starts at its level
         ref.push_back(r);
     }
@@ -129,12 +141,17 @@ void expectSameMix(uint32_t aRate, const std::vector<VoiceSpec> &aVoices, const 
         const uint32_t frames = aBlocks[b], stride = (frames + 15) & ~15u;
         if (b > 0 && b % aVolumeEvery == 0) { // the show's way: new volumes (and here pans) before every block
             for (uint32_t v = 0; v < ref.size(); ++v) {
-                engine->setVolume(handles[v], volumeAt(v, b));
+                engine->setVolume(handles[v], volume(v, b));
                 engine->lockMixer();
-                engine->applyVoicePan(static_cast<uint32_t>(engine->voiceFromHandle(handles[v])), panAt(v, b));
-                engine->unlockMixer();
-                ref[v].volume = volumeAt(v, b);
+                const auto slot = static_cast<uint32_t>(engine->voiceFromHandle(handles[v]));
+                engine->applyVoicePan(slot, panAt(v, b));
+                ref[v].volume = volume(v, b);
                 panGains(panAt(v, b), ref[v].gain);
+                if (aSides) {
+                    aSides(v, b, ref[v].gain);
+                    std::copy(ref[v].gain, ref[v].gain + 2, engine->mVoices[slot]->mSpeakerGain);
+                }
+                engine->unlockMixer();
             }
         }
         ASSERT_EQ(engine->mixBlock(frames, stride), frames);
@@ -197,6 +214,34 @@ TEST(ReferenceMix, BothLaneWidthsAndHeldGainsEqualThePlainMixer) {
                 expectSameMix(rate, manyVoices(rate), deviceBlocks(), every);
                 if (HasFatalFailure()) break;
             }
+        if (HasFatalFailure()) break;
+    }
+    setMixerLanes(chosen);
+}
+
+// A voice whose gain changes on one side while the other side holds, as a
+// voice panned hard to one side that fades: the even voices hold their left
+// gain and change their right, the odd ones the other way round, at one
+// volume throughout (so a held side's gain is held exactly). Both lane
+// widths, at the device's rate and resampled.
+void oneSideChanges(uint32_t v, uint32_t b, float aGain[2]) {
+    const uint32_t changing = v % 2 == 0 ? 1 : 0;
+    aGain[1 - changing] = 0.3f + 0.1f * static_cast<float>(v % 3);
+    aGain[changing] = 0.1f + 0.05f * static_cast<float>((v + b) % 7);
+}
+
+TEST(ReferenceMix, OneSideChangingWhileTheOtherHoldsOnBothLaneWidths) {
+    const int chosen = mixerLanes();
+    for (const int lanes : {4, 8}) {
+        if (!setMixerLanes(lanes)) {
+            std::printf("note: no AVX2 on this processor: the eight-lane path is not tried\n");
+            continue;
+        }
+        for (const uint32_t rate : {44100u, 48000u}) {
+            SCOPED_TRACE(std::to_string(lanes) + " lanes, " + std::to_string(rate) + " Hz");
+            expectSameMix(rate, manyVoices(rate), deviceBlocks(), 1, oneSideChanges);
+            if (HasFatalFailure()) break;
+        }
         if (HasFatalFailure()) break;
     }
     setMixerLanes(chosen);

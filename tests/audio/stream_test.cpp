@@ -91,6 +91,24 @@ protected:
     }
 };
 
+// A stream opened by a static initialiser, before main and before the
+// engine library's own initialisers (this file is linked ahead of it): the
+// decoder's tables must be ready whatever the link order, or the file's
+// pages fail their checks and it reads as empty.
+struct OpenedBeforeMain {
+    WavStream stream;
+    Result result = GeneralFailure;
+    OpenedBeforeMain() { result = stream.loadFile("assets/vrom2022_space.ogg"); } // tests run from the repository root
+} openedBeforeMain;
+
+TEST(StaticStart, AVorbisStreamOpenedBeforeMainHasItsFrames) {
+    ASSERT_EQ(openedBeforeMain.result, ResultOk);
+    WavStream inMain;
+    ASSERT_EQ(inMain.loadFile("assets/vrom2022_space.ogg"), ResultOk);
+    EXPECT_EQ(inMain.mFrameCount, 5080320u);
+    EXPECT_EQ(openedBeforeMain.stream.mFrameCount, inMain.mFrameCount);
+}
+
 TEST_F(Streams, ProbeResults) {
     WavStream s;
     EXPECT_EQ(s.loadFile(nullptr), BadArgument);
@@ -325,6 +343,11 @@ TEST_F(Streams, ASeekLandsOnItsFrameWithoutReadingUpToIt) {
         ASSERT_EQ(instance->seekTo(60.0, scratch, 512), ResultOk);
         EXPECT_EQ(instance->readFrames(block, 512, 512), 0u);
         EXPECT_TRUE(instance->isFinished());
+        // A decoder that has ended plays again once seeked back.
+        ASSERT_EQ(instance->seekTo(3.0, scratch, 512), ResultOk);
+        EXPECT_FALSE(instance->isFinished());
+        ASSERT_EQ(instance->readFrames(block, 512, 512), 512u);
+        for (uint32_t i = 0; i < 512; ++i) ASSERT_EQ(block[i], whole[0][44100 * 3 + i]) << "frame " << i << " after the end";
     }
 }
 
@@ -755,6 +778,18 @@ TEST_F(Streams, AnMp3ThatClaimsMoreFramesThanItHasStillEnds) {
     ASSERT_GE(engine->voiceFromHandle(voice), 0);
     for (int block = 0; block < 300 && engine->voiceFromHandle(voice) >= 0; ++block) engine->mixBlock(2048, 2048);
     EXPECT_EQ(engine->voiceFromHandle(voice), -1) << "a voice whose decoder has nothing more is released";
+
+    // Ended by its decoder rather than by its claimed length, and seeked
+    // back: it plays from there again.
+    std::unique_ptr<AudioSourceInstance> instance(stream.makeInstance());
+    instance->initFromSource(stream, 0);
+    float scratch[512 * 2], block[512 * 2];
+    while (instance->readFrames(block, 512, 512) > 0) {}
+    ASSERT_TRUE(instance->isFinished());
+    ASSERT_EQ(instance->seekTo(1.0, scratch, 512), ResultOk);
+    EXPECT_FALSE(instance->isFinished());
+    ASSERT_EQ(instance->readFrames(block, 512, 512), 512u);
+    for (uint32_t i = 0; i < 512; ++i) ASSERT_EQ(block[i], decoded[0][44100 + i]) << "frame " << i;
 }
 
 // Two threads opening Vorbis streams at once, as two threads starting voices
