@@ -32,11 +32,19 @@ fetch() { # fetch PACKAGE: its unpacked source folder, printed
             apt-get -qq -o Dir::Etc::SourceList="$cache/apt/src.sources" -o Dir::Etc::SourceParts=/dev/null \
                 -o Dir::State::Lists="$cache/apt/lists" update >&2
         fi
-        # A missing .asc signature makes apt-get exit 100 after the tarballs
-        # arrived; the .dsc check below is what counts.
-        (cd "$cache/src" && apt-get -qq -o Dir::Etc::SourceList="$cache/apt/src.sources" \
-            -o Dir::Etc::SourceParts=/dev/null -o Dir::State::Lists="$cache/apt/lists" \
-            source --download-only "$package" >&2) || true
+        # Each file the source list names, checked against its checksum.
+        # Upstream signatures (.asc) are not fetched: dpkg-source --no-check
+        # does not read them, and one the mirror lacks (mpg123's) would make
+        # apt-get print "E: Failed to fetch" for a build that then succeeds.
+        local uri file size hash
+        apt-get -qq -o Dir::Etc::SourceList="$cache/apt/src.sources" -o Dir::Etc::SourceParts=/dev/null \
+            -o Dir::State::Lists="$cache/apt/lists" --print-uris source "$package" |
+            while read -r uri file size hash; do
+                case $file in *.asc) continue ;; esac
+                [ -s "$cache/src/$file" ] ||
+                    /usr/lib/apt/apt-helper -qq -o APT::Sandbox::User=root download-file "${uri//\'/}" "$cache/src/$file" "$hash" >&2 ||
+                    { echo "windows_deps: $file (Debian's source of $package) could not be fetched" >&2; exit 1; }
+            done || exit 1
         dsc=$(ls "$cache/src/${package}_"*.dsc 2>/dev/null | head -n 1 || true)
         [ -n "$dsc" ] || { echo "windows_deps: Debian's source of $package could not be fetched" >&2; exit 1; }
     fi
