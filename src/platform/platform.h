@@ -46,6 +46,9 @@
 //   | ending          | a line on standard error    | the line, and a message box when   | a message; the page stays  |
 //   |                 |                             | the program has no console         |                            |
 //   | child program   | posix_spawnp, pipes, waitpid| CreateProcessW, pipes, wait        | none                       |
+//   | drawing behind  | nice +10 on each thread     | THREAD_PRIORITY_BELOW_NORMAL on    | nothing: the browser's     |
+//   | the sound       | (/proc/self/task); later    | each thread (Toolhelp snapshot)    | audio thread is its own    |
+//   |                 | threads inherit it          |                                    |                            |
 //   | scenes 1 and 5  | OpenMP, AVX2 chosen at run  | OpenMP, AVX2 chosen at run time    | one thread, 128-bit SIMD   |
 //   |                 | time                        |                                    |                            |
 //   | mixer           | 8 lanes with AVX2, else 4   | 8 lanes with AVX2, else 4          | 4 lanes, 128-bit SIMD      |
@@ -64,7 +67,8 @@
 //   and executableDirectory: any thread. withGlLookup: the thread whose GL
 //   context is current. prepareMixingThread: the thread that mixes.
 //   connectConsole, noDisplayAtAll and setEnvironmentDefault: the main
-//   thread, before SDL starts. The child-program calls: one thread per child.
+//   thread, before SDL starts. currentThreads and putBehindSound: the main
+//   thread. The child-program calls: one thread per child.
 #pragma once
 
 #include <cstdint>
@@ -215,6 +219,19 @@ void connectConsole();
 // where the user may have no console to read it (a Windows program started
 // from Explorer) into a message box too, which returns once dismissed.
 void explainEnding(const char *aText);
+
+// ---- the sound before the picture ----------------------------------------------
+
+// The threads of this process now, as the back end names them (empty where
+// it cannot tell). Called before the sound starts, they are the ones that
+// draw: the main thread and the GL driver's.
+std::vector<uint64_t> currentThreads();
+// Puts aThreads behind the sound: their scheduling priority drops below the
+// sound's threads' (and the sound server's), so that when the machine has no
+// time to spare the picture slows down and the sound goes on. Threads they
+// start later (the scenes' OpenMP team) inherit it where the system passes
+// priorities on. Returns how many were lowered.
+int putBehindSound(const std::vector<uint64_t> &aThreads);
 
 // ---- for the tools -----------------------------------------------------------
 

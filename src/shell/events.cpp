@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 bool set(const char *aVariable) {
@@ -58,7 +59,13 @@ void startShell(int argc) {
     // buffer the demo asks for, and PulseAudio 90 ms of buffer instead of 35.
     // (libpulse reads the variable; a user's own value stays.)
     platform::setEnvironmentDefault("PULSE_LATENCY_MSEC", "140");
+    // The sound before the picture: the threads that exist before the sound
+    // starts (this one, which draws, and the GL driver's) are put behind the
+    // ones the sound device starts, so that a machine with no time to spare
+    // (software GL, a busy desktop) slows the frames, never the sound.
+    const std::vector<uint64_t> drawing = platform::currentThreads();
     initDemo();
+    platform::putBehindSound(drawing);
     startMusic(true);
 }
 

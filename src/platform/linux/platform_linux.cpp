@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,6 +111,32 @@ void explainEnding(const char *aText) {
 }
 
 std::vector<std::string> utf8Arguments(int argc, char **argv) { return {argv, argv + argc}; }
+
+std::vector<uint64_t> currentThreads() {
+    std::vector<uint64_t> threads;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task", error))
+        threads.push_back(std::strtoull(entry.path().filename().c_str(), nullptr, 10));
+    return threads;
+}
+
+// Ten steps of niceness: the scheduler then gives a runnable sound thread
+// about nine times the share of a drawing one. Any user may lower the
+// priority of its own threads; raising the sound's would need privileges
+// (or a real-time service) a viewer's session often lacks.
+constexpr int DRAWING_NICENESS = 10;
+
+int putBehindSound(const std::vector<uint64_t> &aThreads) {
+    int lowered = 0;
+    for (const uint64_t thread : aThreads) {
+        errno = 0;
+        const int now = getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
+        if (errno) continue; // gone since
+        if (now >= DRAWING_NICENESS || setpriority(PRIO_PROCESS, static_cast<id_t>(thread), DRAWING_NICENESS) == 0)
+            ++lowered;
+    }
+    return lowered;
+}
 
 bool isTerminal(FILE *aStream) { return isatty(fileno(aStream)) == 1; }
 

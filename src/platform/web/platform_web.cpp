@@ -77,6 +77,11 @@ bool startChild(const std::vector<std::string> &, Child *) { return false; }
 long readChildErrors(Child &, char *, size_t) { return -1; }
 std::string waitChild(Child &) { return "not waited for: no programs in a page"; }
 
+// The page cannot change a thread's priority; the browser's audio thread
+// (where the worklet mixes) is its own and runs ahead of the page's.
+std::vector<uint64_t> currentThreads() { return {}; }
+int putBehindSound(const std::vector<uint64_t> &) { return 0; }
+
 namespace web {
 void setPaused(bool aPaused) {
     const double now = emscripten_get_now();

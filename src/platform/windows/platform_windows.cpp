@@ -13,6 +13,7 @@
 
 #include <windows.h>
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <fcntl.h>
 #include <float.h>
@@ -150,6 +151,33 @@ std::string executableDirectory() {
 }
 
 bool noDisplayAtAll() { return false; }
+
+std::vector<uint64_t> currentThreads() {
+    std::vector<uint64_t> threads;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return threads;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == GetCurrentProcessId()) threads.push_back(entry.th32ThreadID);
+    CloseHandle(snapshot);
+    return threads;
+}
+
+// One step below normal: SDL's sound thread runs time-critical (and in the
+// multimedia class scheduler's "Pro Audio" task) anyway; this keeps the
+// drawing from competing with the other programs' sound, the audio engine's
+// own service among them.
+int putBehindSound(const std::vector<uint64_t> &aThreads) {
+    int lowered = 0;
+    for (const uint64_t id : aThreads) {
+        const HANDLE thread = OpenThread(THREAD_SET_INFORMATION | THREAD_QUERY_INFORMATION, FALSE, static_cast<DWORD>(id));
+        if (!thread) continue;
+        if (SetThreadPriority(thread, THREAD_PRIORITY_BELOW_NORMAL)) ++lowered;
+        CloseHandle(thread);
+    }
+    return lowered;
+}
 
 void setEnvironmentDefault(const char *name, const char *value) {
     if (GetEnvironmentVariableA(name, nullptr, 0) != 0) return; // the user's own value stays
