@@ -1,5 +1,5 @@
-// cli.h - the command-line numbers of the tools: a whole text that is a
-// number within a range, or nothing.
+// cli.h - the tools' command lines: the words in UTF-8, --help, and numbers
+// (a whole text that is a number within a range, or nothing).
 //
 // Threads: any. Units: whatever the option counts.
 #pragma once
@@ -28,6 +28,14 @@ private:
     std::vector<std::string> mWords;
     std::vector<char *> mPointers;
 };
+
+// True when the command line asks for the usage: --help or -h anywhere. The
+// tool then prints its usage on standard output and ends with status 0.
+inline bool asksForHelp(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") return true;
+    return false;
+}
 
 // A whole decimal integer in lo..hi; false (and *out untouched) otherwise.
 inline bool parseInteger(const char *text, int64_t lo, int64_t hi, int64_t *out) {

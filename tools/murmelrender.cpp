@@ -46,12 +46,22 @@ struct Options {
     bool loop = false, s16 = false;
 };
 
+constexpr const char *USAGE =
+    "usage: murmelrender INPUT OUTPUT.wav [--rate HZ] [--seconds S] [--loop] [--speed X]\n"
+    "                    [--volume V] [--pan P] [--s16]\n";
+constexpr const char *HELP =
+    "Plays INPUT (WAV, Ogg Vorbis, FLAC or MP3) through the audio engine, offline, into OUTPUT.wav.\n"
+    "  --rate HZ     the device's frames a second (default 44100)\n"
+    "  --seconds S   this long (default: to the file's last frame)\n"
+    "  --loop        looping (needs --seconds)\n"
+    "  --speed X     relative speed (default 1)\n"
+    "  --volume V    volume (default 1)\n"
+    "  --pan P       -1 left .. 1 right (default 0)\n"
+    "  --s16         16-bit output (default 32-bit float)\n"
+    "Status: 0 done, 1 a file refused or a write that failed, 2 bad arguments.\n";
+
 int usage(const char *aProblem) {
-    std::fprintf(stderr,
-                 "murmelrender: %s\n"
-                 "usage: murmelrender INPUT OUTPUT.wav [--rate HZ] [--seconds S] [--loop] [--speed X]\n"
-                 "                    [--volume V] [--pan P] [--s16]\n",
-                 aProblem);
+    std::fprintf(stderr, "murmelrender: %s\n%s", aProblem, USAGE);
     return 2;
 }
 
@@ -110,6 +120,10 @@ int render(const Options &o) {
 
 int main(int argc, char **argv) {
     const Utf8CommandLine utf8(argc, argv);
+    if (asksForHelp(argc, argv)) {
+        std::printf("%s%s", USAGE, HELP);
+        return 0;
+    }
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];

@@ -29,8 +29,15 @@
 #include <vector>
 
 namespace {
+constexpr const char *USAGE = "usage: showmix FILE [--seconds S] [--start T]\n";
+constexpr const char *HELP =
+    "Mixes the show's sound offline into FILE: raw 32-bit float stereo at 44100 Hz.\n"
+    "  --seconds S   this long (default 10)\n"
+    "  --start T     from show time T, in 4/3 ms units (default 0)\n"
+    "Status: 0 done, 1 a music file or a write that failed, 2 bad arguments.\n";
+
 int usage(const char *problem) {
-    std::fprintf(stderr, "showmix: %s\nusage: showmix FILE [--seconds S] [--start T]\n", problem);
+    std::fprintf(stderr, "showmix: %s\n%s", problem, USAGE);
     return 2;
 }
 
@@ -38,6 +45,10 @@ int usage(const char *problem) {
 
 int main(int argc, char **argv) {
     const Utf8CommandLine utf8(argc, argv);
+    if (asksForHelp(argc, argv)) {
+        std::printf("%s%s", USAGE, HELP);
+        return 0;
+    }
     const char *path = nullptr;
     int64_t seconds = 10, start = 0;
     for (int i = 1; i < argc; ++i) {

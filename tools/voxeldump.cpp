@@ -38,9 +38,16 @@ constexpr Scene SCENES[] = {
     {"juliastack", scene_juliastack}, {"blobs", scene_blobs}, {"cubictwist", scene_cubictwist},
 };
 
+constexpr const char *USAGE =
+    "usage: voxeldump worms|quintic|sinescape|juliastack|blobs|cubictwist T [FRAMES [STEP]] [--out FILE] [--time]\n";
+constexpr const char *HELP =
+    "Runs one scene generator FRAMES times (default 1) from show time T, STEP apart (default 1),\n"
+    "and writes the 262144 floats to standard output or FILE; the filled cells to standard error.\n"
+    "  --time        also the milliseconds per frame\n"
+    "Status: 0 done, 1 a write that failed, 2 bad arguments.\n";
+
 int usage() {
-    std::fprintf(stderr, "usage: voxeldump worms|quintic|sinescape|juliastack|blobs|cubictwist "
-                         "T [FRAMES [STEP]] [--out FILE] [--time]\n");
+    std::fputs(USAGE, stderr);
     return 2;
 }
 
@@ -48,6 +55,10 @@ int usage() {
 
 int main(int argc, char **argv) {
     const Utf8CommandLine utf8(argc, argv);
+    if (asksForHelp(argc, argv)) {
+        std::printf("%s%s", USAGE, HELP);
+        return 0;
+    }
     const char *out = nullptr;
     bool timed = false;
     std::vector<char *> args;

@@ -87,11 +87,26 @@ struct Options {
     std::string outDir, sheet, video;
 };
 
+constexpr const char *USAGE =
+    "usage: vromcap [--start T] [--frames N] [--fps F] [--size WxH] [--jobs J] OUTDIR\n"
+    "       vromcap [...] --video FILE.mp4 | --pipe OUTDIR | --dry-run\n"
+    "       vromcap --sheet FILE.png [--size WxH]\n";
+constexpr const char *HELP =
+    "Renders the show offline, frame-exact: frame k shows show time T + floor(k * 750 / F).\n"
+    "  --start T     show time of the first frame, in 4/3 ms units (default 0; 40000: the first scene)\n"
+    "  --frames N    frames to render (default 600)\n"
+    "  --fps F       frames a second (default 60)\n"
+    "  --size WxH    frame size (default 1920x1080; for --sheet each cell, default 480x270)\n"
+    "  --jobs J      encoder threads (default: the number of cores)\n"
+    "  OUTDIR        frame_000000.png and on, and audio.wav\n"
+    "  --video FILE  one video with its sound, through ffmpeg\n"
+    "  --pipe OUTDIR raw RGB24 frames on standard output, the sound in OUTDIR/audio.wav\n"
+    "  --dry-run     render and read back every frame, write nothing\n"
+    "  --sheet FILE  a contact sheet of the intro and the six scenes\n"
+    "Status: 0 done, 1 a failure (said what and why), 2 bad arguments.\n";
+
 int usage(const char *problem) {
-    std::fprintf(stderr, "vromcap: %s\n"
-                         "usage: vromcap [--start T] [--frames N] [--fps F] [--size WxH] [--jobs J] OUTDIR\n"
-                         "       vromcap [...] --video FILE.mp4 | --pipe OUTDIR | --dry-run\n"
-                         "       vromcap --sheet FILE.png [--size WxH]\n", problem);
+    std::fprintf(stderr, "vromcap: %s\n%s", problem, USAGE);
     return 2;
 }
 
@@ -592,6 +607,10 @@ int sheet(const Options &o) {
 } // namespace
 
 int main(int argc, char **argv) {
+    if (asksForHelp(argc, argv)) {
+        std::printf("%s%s", USAGE, HELP);
+        return 0;
+    }
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];

@@ -3,7 +3,7 @@
 # plain file: a named pipe gets every byte and stays a pipe; a symbolic link
 # stays a link and the file it points at gets the new content; a link to a
 # device is written through (the device stays); a second run onto the same
-# name replaces the first run's file. And what a failed capture leaves of
+# name replaces the first run's file. Each tool's --help. And what a failed capture leaves of
 # the folders it made: exactly none of them, and nothing that was there.
 . "$(dirname "$0")/lib.sh"
 CAP=$(realpath "${VROMCAP:-./build/vromcap}")
@@ -36,7 +36,7 @@ for tool in showmix voxeldump murmelrender; do
 
     # A named pipe: the reader gets every byte, and the pipe is still one.
     mkfifo "$dir/pipe"
-    (cat "$dir/pipe" | wc -c >"$dir/read") &
+    (timeout 30 cat "$dir/pipe" | wc -c >"$dir/read") & # a writer that never opens the pipe would leave it waiting
     reader=$!
     write_with "$tool" "$dir/pipe"; status=$?
     wait "$reader"
@@ -72,6 +72,15 @@ for tool in showmix voxeldump murmelrender; do
     write_with "$tool" "$dir/twice"; status=$?
     check "$tool twice onto one name: status 0, the file replaced (got $status, $(stat -c %s "$dir/twice") bytes)" \
         test "$status" -eq 0 -a "$(stat -c %s "$dir/twice")" -eq "$want"
+done
+
+# ---- --help and -h: the usage on standard output, status 0 ---------------------------------------
+for tool in "$CAP" "$RENDER" "$SHOWMIX" "$VOXELDUMP"; do
+    for flag in --help -h; do
+        "$tool" $flag >"$work/help" 2>"$work/help.err"; status=$?
+        check "$(basename "$tool") $flag: status 0 (got $status), the usage on standard output, nothing on standard error" \
+            test "$status" -eq 0 -a "$(head -c 6 "$work/help")" = "usage:" -a ! -s "$work/help.err"
+    done
 done
 
 # ---- vromcap's clean-up after a failure ----------------------------------------------------------
