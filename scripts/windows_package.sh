@@ -26,6 +26,25 @@ sed 's/$/\r/' "$root/packaging/windows/README.txt" >"$stage/README.txt"
 # The zip holds the folder, so that unpacking it gives one folder.
 (cd "$dist" && cmake -E tar cf "$name.zip" --format=zip "$name")
 
-makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DOUTFILE="$dist/$name-setup.exe" \
+# Each asset file by name, for the installer to install and its uninstaller
+# to remove (and nothing else); folders deepest first, removed once empty.
+assets_nsh=$dist/assets.nsh
+{
+    echo '!macro VROM_INSTALL_ASSETS'
+    (cd "$stage" && find assets -type d | sort) | while read -r dir; do
+        echo "  SetOutPath \"\$INSTDIR\\${dir//\//\\}\""
+        (cd "$stage" && find "$dir" -maxdepth 1 -type f | sort) | while read -r f; do
+            echo "  File \"\${STAGE}\\${f//\//\\}\""
+        done
+    done
+    echo '!macroend'
+    echo '!macro VROM_UNINSTALL_ASSETS'
+    (cd "$stage" && find assets -type f | sort) | while read -r f; do echo "  Delete \"\$INSTDIR\\${f//\//\\}\""; done
+    (cd "$stage" && find assets -type d | sort -r) | while read -r dir; do echo "  RMDir \"\$INSTDIR\\${dir//\//\\}\""; done
+    echo '!macroend'
+} >"$assets_nsh"
+makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DASSETS="$assets_nsh" -DOUTFILE="$dist/$name-setup.exe" \
+    -DICON="$root/packaging/windows/vrom2022.ico" \
     "$root/packaging/windows/installer.nsi"
+rm -f "$assets_nsh"
 echo "windows: $(du -k "$dist/$name.zip" | cut -f1) KiB $name.zip, $(du -k "$dist/$name-setup.exe" | cut -f1) KiB $name-setup.exe"

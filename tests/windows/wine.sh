@@ -3,6 +3,13 @@
 # its work folder, with Wine's quiet settings, and runs the programs from the
 # zip as a user unpacks it.
 #   BUILD_WIN: the Windows build (build-win); BUILD: the Linux one (build).
+#
+# Every Windows program runs as on a Windows PC: through windows_env.exe,
+# which gives it a Windows session's environment and none of the Linux one
+# (no DISPLAY, WAYLAND_DISPLAY, XDG_*, PULSE_*; Wine's own connections to the
+# X server and the sound server are made on its Unix side, from this shell's
+# environment), as a user whose name, and so whose profile folder
+# (C:\users\Zoë), is not ASCII.
 ROOT=$(pwd)
 BUILD_WIN=${BUILD_WIN:-$ROOT/build-win}
 BUILD=${BUILD:-$ROOT/build}
@@ -10,7 +17,21 @@ work=$(mktemp -d)
 ELSEWHERE=$work/elsewhere # a working folder that is not the programs' own
 mkdir -p "$ELSEWHERE"
 export WINEPREFIX=$work/wine WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export USER=Zoë LOGNAME=Zoë # Wine names the Windows user, and its profile folder, after it
 unset SDL_AUDIODRIVER
+WINDOWS_ENV=$BUILD_WIN/windows_env.exe
+
+# win [NAME=VALUE...] PROGRAM [ARGS...]: runs a Windows program in a Windows
+# session's environment, with NAME=VALUE added to it (the Windows
+# environment: what the program itself reads, SDL_AUDIODRIVER say). What
+# Wine's Unix side reads (MESA_*, LIBGL_*) is set on the command as usual.
+win() {
+    local pairs=()
+    while [ $# -gt 0 ] && [[ $1 == [A-Za-z_]*=* ]]; do pairs+=("$1"); shift; done
+    local program=$1; shift
+    [[ $program == /* ]] && program=$(winepath -w "$program") # as Windows names it
+    wine "$WINDOWS_ENV" "${pairs[@]}" "$program" "$@"
+}
 
 # start_wine: the prefix, made once the X server runs. The Wine server and
 # everything it started end with the test, before the X server and the sound
@@ -42,7 +63,12 @@ win_demo() {
             *) envs+=("$1"); shift ;;
         esac
     done
-    (cd "$ELSEWHERE" && exec env "${envs[@]}" wine "$APP/vrom2022.exe" "${args[@]}" \
+    # Mesa's variables are read on Wine's Unix side; the rest are the program's.
+    local unix=() windows=() e
+    for e in "${envs[@]}"; do
+        case "$e" in MESA_* | LIBGL_*) unix+=("$e") ;; *) windows+=("$e") ;; esac
+    done
+    (cd "$ELSEWHERE" && exec env "${unix[@]}" wine "$WINDOWS_ENV" "${windows[@]}" "$APP/vrom2022.exe" "${args[@]}" \
         >"$work/demo.out" 2>"$work/demo.err") &
     DEMO_PID=$!
 }

@@ -186,9 +186,15 @@ void setEnvironmentDefault(const char *name, const char *value) {
 }
 
 void connectConsole() {
+    // The programs' text is UTF-8 (their code page, from the manifest); a
+    // console shows it as such only when told, else "Zoë" comes out garbled.
+    // It is the console's setting, kept for the rest of its session, as
+    // chcp 65001 would.
+    SetConsoleOutputCP(CP_UTF8);
     const bool output = handleUsable(STD_OUTPUT_HANDLE), errors = handleUsable(STD_ERROR_HANDLE);
     if (output && errors) return; // sent to a file or pipe, or a console program
     if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    SetConsoleOutputCP(CP_UTF8);
     if (!output) std::freopen("CONOUT$", "w", stdout);
     if (!errors) std::freopen("CONOUT$", "w", stderr);
 }
@@ -212,7 +218,13 @@ std::vector<std::string> utf8Arguments(int argc, char **argv) {
     return out;
 }
 
-bool isTerminal(FILE *aStream) { return _isatty(_fileno(aStream)) != 0; }
+// A console, not just a character device: the C runtime's _isatty is true
+// for NUL too, and "vromcap --pipe DIR > NUL" must be taken.
+bool isTerminal(FILE *aStream) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(aStream)));
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
 
 // Windows has no SIGPIPE: a write to a closed pipe fails with an error.
 void prepareBinaryOutput() { _setmode(_fileno(stdout), _O_BINARY); }
