@@ -359,6 +359,20 @@ Encoder::~Encoder() {
 // ---- the capture ---------------------------------------------------------------------------------
 
 // A word for a POSIX shell: as it is when it is plain, else in single quotes.
+#if defined(_WIN32)
+// A word as cmd and PowerShell both take it: in double quotes when it holds
+// anything but letters, digits and the path's own characters (a Windows name
+// cannot hold a double quote; a trailing backslash before the closing quote
+// is doubled, or it would escape it).
+std::string shellQuote(const std::string &aWord) {
+    const bool plain = !aWord.empty() && aWord.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                                   "0123456789_%+=:,.\\/-") == std::string::npos;
+    if (plain) return aWord;
+    const bool trailingBackslash = !aWord.empty() && aWord.back() == '\\';
+    return "\"" + aWord + (trailingBackslash ? "\\" : "") + "\"";
+}
+#else
+// A word as a POSIX shell takes it: in single quotes unless plain.
 std::string shellQuote(const std::string &aWord) {
     const bool plain = !aWord.empty() && aWord.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
                                                                    "0123456789_@%+=:,./-") == std::string::npos;
@@ -367,6 +381,7 @@ std::string shellQuote(const std::string &aWord) {
     for (const char c : aWord) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
 }
+#endif
 
 volatile std::sig_atomic_t interrupted = 0; // SIGINT or SIGTERM came: the capture stops and cleans up
 
@@ -523,12 +538,14 @@ int capture(const Options &o) {
     leftovers.keepAll();
     runLeftovers = nullptr;
     if (output == CaptureOutput::Png) {
-        const std::string dir = o.outDir;
+        const auto in = [&o](const char *aName) {
+            return shellQuote(platform::utf8FromPath((platform::pathFromUtf8(o.outDir) / aName).make_preferred()));
+        };
         std::fprintf(stderr, "To make a video:\n  ffmpeg -framerate %lld -i %s -i %s "
                              "-c:v libx264 -pix_fmt yuv420p -crf 18 -c:a aac -b:a 192k -shortest %s\n"
                              "or capture straight to one with --video FILE.mp4.\n",
-                     static_cast<long long>(o.fps), shellQuote(dir + "/frame_%06d.png").c_str(),
-                     shellQuote(dir + "/audio.wav").c_str(), shellQuote(dir + "/vrom2022.mp4").c_str());
+                     static_cast<long long>(o.fps), in("frame_%06d.png").c_str(), in("audio.wav").c_str(),
+                     in("vrom2022.mp4").c_str());
     }
     return 0;
 }
@@ -607,6 +624,7 @@ int sheet(const Options &o) {
 } // namespace
 
 int main(int argc, char **argv) {
+    platform::connectConsole(); // a console shows the UTF-8 text as such
     if (asksForHelp(argc, argv)) {
         std::printf("%s%s", USAGE, HELP);
         return 0;

@@ -52,17 +52,20 @@ std::string findAssetDir(const std::vector<std::string> &places) {
     return {};
 }
 
-void locateAssets() {
+bool locateAssets(std::string *aWhy) {
     const std::vector<std::string> places = assetSearchPath(platform::executableDirectory());
     const std::string found = findAssetDir(places);
     if (!found.empty()) {
         assetRoot = found;
-        return;
+        return true;
     }
     std::string list;
     for (const std::string &place : places) list += (list.empty() ? "" : ", ") + place;
-    std::fprintf(stderr, "assets: not found (looked in: %s)\n", list.c_str());
+    const std::string why = "assets: not found (looked in: " + list + ")";
+    if (aWhy) *aWhy = why;
+    else std::fprintf(stderr, "%s\n", why.c_str());
     assetRoot = "assets"; // and every file is then missing, as in an empty folder
+    return false;
 }
 
 std::string assetPath(const char *name) { return assetRoot + "/" + name; }

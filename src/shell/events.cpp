@@ -47,7 +47,13 @@ void startShell(int argc) {
     }
     initVideo(argc);
     SDL_SetWindowTitle(demo.window, WINDOW_TITLE);
-    locateAssets();
+    // Without its assets the show cannot start (its shaders would fail to
+    // link seven times, in seven boxes that do not say why): it says why,
+    // where the user can read it, and ends as a failed link would.
+    if (std::string why; !locateAssets(&why)) {
+        platform::explainEnding(("vrom2022: " + why).c_str());
+        std::exit(-1);
+    }
     // How sound servers and their mixers name the demo's stream (a user's own
     // SDL_AUDIO_DEVICE_APP_NAME or SDL_AUDIO_DEVICE_STREAM_NAME still wins).
     SDL_SetHintWithPriority(SDL_HINT_AUDIO_DEVICE_APP_NAME, "vROm 2022", SDL_HINT_DEFAULT);

@@ -90,9 +90,10 @@ inline constexpr const char *ASSET_MARKER = "vrom2022-assets.txt";
 // ASSET_MARKER); empty when none is.
 std::string findAssetDir(const std::vector<std::string> &places);
 // Chooses the assets folder for this run (startShell and vromcap call it once,
-// before loading). When no place has one, writes "assets: not found (looked
-// in: ...)" on standard error and keeps "assets": every file is then missing.
-void locateAssets();
+// before loading). When no place has one, keeps "assets" (every file is then
+// missing) and returns false, with "assets: not found (looked in: ...)" in
+// *aWhy, or on standard error when aWhy is null.
+bool locateAssets(std::string *aWhy = nullptr);
 // "FOLDER/name" in the chosen folder: "assets/name" when the working directory
 // has the assets.
 std::string assetPath(const char *name);

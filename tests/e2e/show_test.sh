@@ -26,9 +26,9 @@ stop_xvfb
 
 # Without the demo's assets anywhere (the demo copied to a folder with none
 # beside it; the "assets" folders there are another project's and an empty
-# one, which do not count): one line names the places searched, the textures
-# are missing silently, then texProgram cannot link: seven "Shader link
-# failed" boxes, each dismissed, then status 255.
+# one, which do not count): the demo says why in one line that names the
+# places searched, and ends with status 255 at once, before any shader could
+# fail to link in a box that would not say why.
 start_xvfb 1280x720
 empty=$(mktemp -d)
 mkdir "$empty/bin" && cp "$DEMO" "$empty/bin/vrom2022"
@@ -39,11 +39,10 @@ watch_boxes
 DEMO="$empty/bin/vrom2022" start_demo --in "$empty" x
 dismiss_boxes
 wait_exit 30
-check "seven boxes were shown and dismissed (got $DISMISSED: $CAPTIONS)" test "$DISMISSED" -eq 7
-check "every box is a link failure ($CAPTIONS)" test "$CAPTIONS" = "[Shader link failed]"
-check "status 255 after the seventh (got $DEMO_STATUS)" test "$DEMO_STATUS" -eq 255
-searched="assets: not found (looked in: assets, $empty/bin/assets, $empty/assets, $empty/share/vrom2022/assets, "
-check "one line names the places searched ($(head -n 1 "$ERR_FILE"))" grep -qF "$searched" "$ERR_FILE"
+check "no shader box is shown (got $DISMISSED: $CAPTIONS)" test "$DISMISSED" -eq 0
+check "status 255 (got $DEMO_STATUS)" test "$DEMO_STATUS" -eq 255
+searched="vrom2022: assets: not found (looked in: assets, $empty/bin/assets, $empty/assets, $empty/share/vrom2022/assets, "
+check "one line says why, naming the places searched ($(head -n 1 "$ERR_FILE"))" grep -qF "$searched" "$ERR_FILE"
 rm -rf "$empty"
 stop_xvfb
 
