@@ -119,6 +119,7 @@ int render(const Options &o) {
 } // namespace
 
 int main(int argc, char **argv) {
+    platform::connectConsole(); // a console shows the UTF-8 text as such
     const Utf8CommandLine utf8(argc, argv);
     if (asksForHelp(argc, argv)) {
         std::printf("%s%s", USAGE, HELP);

@@ -44,6 +44,7 @@ int usage(const char *problem) {
 } // namespace
 
 int main(int argc, char **argv) {
+    platform::connectConsole(); // a console shows the UTF-8 text as such
     const Utf8CommandLine utf8(argc, argv);
     if (asksForHelp(argc, argv)) {
         std::printf("%s%s", USAGE, HELP);
