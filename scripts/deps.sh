@@ -33,6 +33,7 @@ tests=(
     pipewire pipewire-pulse wireplumber dbus   # and their own PipeWire session
     appstream                                  # the software-centre entry's check (appstreamcli)
     python3-numpy                              # the sound tests' analysis (pitch, level, gaps, offsets)
+    stress-ng                                  # the sound benchmark's busy core (bench/sound_bench.sh)
 )
 web=(
     emscripten                                 # the WebAssembly build

@@ -2,6 +2,7 @@
 // not use but the engine offers: single instances, stopping a source's
 // voices, paused, inaudible and no-auto-stop voices.
 #include "audio/murmel.h"
+#include "platform/platform.h"
 #include "test_source.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +51,7 @@ TEST(Files, MemoryFileSeeksAndReadsStayInsideTheImage) {
 }
 
 TEST(Files, DiskFileSizeKeepsTheReadPosition) {
-    const std::string path = (std::filesystem::temp_directory_path() / ("murmel_file_" + std::to_string(::getpid()))).string();
+    const std::string path = platform::utf8FromPath(std::filesystem::temp_directory_path() / ("murmel_file_" + std::to_string(::getpid())));
     {
         std::ofstream out(path, std::ios::binary);
         for (int i = 0; i < 100; ++i) out.put(static_cast<char>(i));

@@ -1,5 +1,6 @@
 // Streamed sound files: the probe, the four formats, streaming, looping.
 #include "audio/murmel.h"
+#include "platform/platform.h"
 #include "test_source.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ protected:
     }
     static std::string write(const char *name, int format, int channels, int rate, uint32_t frames,
                              bool noise = false) {
-        const std::string path = (dir / name).string();
+        const std::string path = platform::utf8FromPath(dir / name);
         SF_INFO info{};
         info.channels = channels;
         info.samplerate = rate;
@@ -60,7 +61,7 @@ protected:
         return path;
     }
     static std::string writeBytes(const char *name, const std::string &bytes) {
-        const std::string path = (dir / name).string();
+        const std::string path = platform::utf8FromPath(dir / name);
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
@@ -112,7 +113,7 @@ TEST(StaticStart, AVorbisStreamOpenedBeforeMainHasItsFrames) {
 TEST_F(Streams, ProbeResults) {
     WavStream s;
     EXPECT_EQ(s.loadFile(nullptr), BadArgument);
-    EXPECT_EQ(s.loadFile((dir / "missing.ogg").string().c_str()), FileMissing);
+    EXPECT_EQ(s.loadFile(platform::utf8FromPath(dir / "missing.ogg").c_str()), FileMissing);
     EXPECT_EQ(s.loadFile(writeBytes("damaged.ogg", std::string("OggS") + std::string(200, '\x7f')).c_str()), FileUnreadable);
     EXPECT_EQ(s.mPath, nullptr);
     EXPECT_EQ(s.mFrameCount, 0u);
@@ -538,7 +539,7 @@ TEST_F(Streams, AFileWithFewerChannelsThanLoadedGivesSilenceForTheRest) {
 
 // Cover art makes comment headers of megabytes: such a file plays.
 TEST_F(Streams, AnOggFileWithALargeCommentPacketPlays) {
-    const std::string path = (dir / "cover.ogg").string();
+    const std::string path = platform::utf8FromPath(dir / "cover.ogg");
     SF_INFO info{};
     info.channels = 1;
     info.samplerate = 44100;
@@ -604,7 +605,7 @@ TEST(Concurrency, ReloadingAndStoppingStreamsWhileTheyMix) {
     const fs::path dir = fs::temp_directory_path() / ("murmel_reload_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     auto writeTone = [&](const char *name, int format, int channels) {
-        const std::string path = (dir / name).string();
+        const std::string path = platform::utf8FromPath(dir / name);
         SF_INFO info{};
         info.channels = channels;
         info.samplerate = 44100;
@@ -679,7 +680,7 @@ TEST(Concurrency, VoicesOfOneCallerFileNeverDisturbEachOther) {
     info.channels = 2;
     info.samplerate = 44100;
     info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-    SNDFILE *f = sf_open(path.string().c_str(), SFM_WRITE, &info);
+    SNDFILE *f = sf_open(platform::utf8FromPath(path).c_str(), SFM_WRITE, &info);
     ASSERT_NE(f, nullptr);
     std::vector<float> data(2 * 44100 * 3);
     for (size_t i = 0; i < data.size(); ++i) data[i] = 0.4f * static_cast<float>(std::sin(0.003 * static_cast<double>(i * (i % 7 + 1))));
@@ -741,7 +742,7 @@ TEST(Concurrency, VoicesOfOneCallerFileNeverDisturbEachOther) {
 // more frames than there are. A voice of it must still end when the decoder
 // has nothing more, not stay in its slot for good.
 TEST_F(Streams, AnMp3ThatClaimsMoreFramesThanItHasStillEnds) {
-    const std::string path = (dir / "noxing.mp3").string();
+    const std::string path = platform::utf8FromPath(dir / "noxing.mp3");
     {
         SF_INFO info{};
         info.channels = 2;

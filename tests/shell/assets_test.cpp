@@ -1,5 +1,6 @@
 // Where the demo finds assets/: the working directory first, then beside the
 // executable, its parent, and the installed data folder.
+#include "platform/platform.h"
 #include "shell/lifetime.h"
 #include "shell/shell.h"
 
@@ -9,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <string>
 
 namespace fs = std::filesystem;
 
@@ -20,13 +23,13 @@ class AssetLookup : public ::testing::Test {
 protected:
     void SetUp() override {
         saved = fs::current_path();
-        char pattern[] = "/tmp/vrom_assets_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        fs::create_directories(root / "work");
+        // The system's temporary folder, which on Windows lies in the user's
+        // profile, whose name need not be ASCII.
+        root = fs::temp_directory_path() / ("vrom_assets_" + std::to_string(std::random_device()()));
+        ASSERT_TRUE(fs::create_directories(root / "work"));
         fs::create_directories(root / "prefix" / "bin");
         fs::current_path(root / "work");
-        exeDir = (root / "prefix" / "bin").string();
+        exeDir = text(root / "prefix" / "bin");
     }
     void TearDown() override {
         fs::current_path(saved);
@@ -41,8 +44,10 @@ protected:
 
     fs::path saved, root;
     std::string exeDir;
+    // A path as the demo spells it: UTF-8 on every platform.
+    static std::string text(const fs::path &aPath) { return platform::utf8FromPath(aPath); }
     // The assets folder beside the executable, as the search spells it.
-    std::string besideExe() const { return (fs::path(exeDir) / "assets").lexically_normal().string(); }
+    std::string besideExe() const { return text((platform::pathFromUtf8(exeDir) / "assets").lexically_normal()); }
 };
 
 TEST_F(AssetLookup, SearchOrder) {
@@ -55,8 +60,8 @@ TEST_F(AssetLookup, SearchOrder) {
 #endif
     EXPECT_EQ(places[0], "assets");
     EXPECT_EQ(places[1], besideExe());
-    EXPECT_EQ(places[2], (root / "prefix" / "assets").string());
-    EXPECT_EQ(places[3], (root / "prefix" / "share" / "vrom2022" / "assets").string());
+    EXPECT_EQ(places[2], text(root / "prefix" / "assets"));
+    EXPECT_EQ(places[3], text(root / "prefix" / "share" / "vrom2022" / "assets"));
 
     // With no executable folder only the working directory and the data folder.
     const std::vector<std::string> bare = assetSearchPath("");
@@ -74,10 +79,10 @@ TEST_F(AssetLookup, NearestPlaceWins) {
     EXPECT_EQ(found(), "");
 
     makeAssets(root / "prefix" / "share" / "vrom2022" / "assets");
-    EXPECT_EQ(found(), (root / "prefix" / "share" / "vrom2022" / "assets").string());
+    EXPECT_EQ(found(), text(root / "prefix" / "share" / "vrom2022" / "assets"));
 
     makeAssets(root / "prefix" / "assets"); // the executable's parent
-    EXPECT_EQ(found(), (root / "prefix" / "assets").string());
+    EXPECT_EQ(found(), text(root / "prefix" / "assets"));
 
     makeAssets(root / "prefix" / "bin" / "assets"); // beside the executable
     EXPECT_EQ(found(), besideExe());
@@ -96,7 +101,7 @@ TEST_F(AssetLookup, AFileNamedAssetsIsNotAFolder) {
 // whose marker is a folder) is passed over and the search goes on.
 TEST_F(AssetLookup, AnotherProjectsAssetsFolderIsPassedOver) {
     makeAssets(root / "prefix" / "share" / "vrom2022" / "assets");
-    const std::string installed = (root / "prefix" / "share" / "vrom2022" / "assets").string();
+    const std::string installed = text(root / "prefix" / "share" / "vrom2022" / "assets");
     fs::create_directories(root / "work" / "assets");
     EXPECT_EQ(found(), installed) << "an empty assets folder";
     std::ofstream(root / "work" / "assets" / "logo.png") << "a web project's";

@@ -47,7 +47,7 @@ protected:
     std::string write(const std::string &name, const std::string &text) {
         const fs::path path = dir / name;
         std::ofstream(path, std::ios::binary) << text;
-        return path.string();
+        return platform::utf8FromPath(path);
     }
     static std::string sourceSeenByGl(GLuint shader) {
         GLint length = 0;
@@ -104,8 +104,8 @@ TEST_F(Shaders, ThousandsOfCarriageReturnsNeverOverflowThePieceTables) {
 TEST_F(Shaders, UnreadableFilesAreSilentAndLeaveTheShaderUncompiled) {
     st::Shader record{};
     const GLuint shader = glCreateShader(GL_VERTEX_SHADER);
-    record.compileFile(shader, (dir / "missing.vs").string().c_str());
-    record.compileFile(shader, dir.string().c_str()); // a directory: no size to tell
+    record.compileFile(shader, platform::utf8FromPath(dir / "missing.vs").c_str());
+    record.compileFile(shader, platform::utf8FromPath(dir).c_str()); // a directory: no size to tell
     EXPECT_TRUE(capturedBoxes().empty());
     EXPECT_EQ(sourceSeenByGl(shader), "");
     EXPECT_EQ(compiled(shader), GL_FALSE);
@@ -122,7 +122,7 @@ void mendOnLinkFailure(const char *caption, const char *text) {
 
 TEST_F(Shaders, LinkThatSucceedsOnARetryLeavesTheCounterAtZero) {
     const std::string vs = write("retry.vs", VERTEX_LF);
-    mendPath = (dir / "retry.fs").string(); // missing at first
+    mendPath = platform::utf8FromPath(dir / "retry.fs"); // missing at first
     platform::setMessageBoxHook(mendOnLinkFailure);
     st::Shader record{};
     record.init(vs.c_str(), mendPath.c_str());
@@ -153,7 +153,7 @@ const char *const SEVENTH_BOX_LAST = "\\[box 1 Shader link failed\\]\n.*\\[box 7
 
 TEST_F(Shaders, SeventhConsecutiveLinkFailureEndsTheProcessWithStatusMinusOne) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string missing = (dir / "nothing.vs").string();
+    const std::string missing = platform::utf8FromPath(dir / "nothing.vs");
     EXPECT_EXIT(
         {
             platform::setMessageBoxHook(printBox);

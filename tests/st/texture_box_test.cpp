@@ -1,5 +1,6 @@
 // Textures from image files, and the box mesh.
 #include "gl_context.h"
+#include "platform/platform.h"
 #include "st/st.h"
 
 #include <glad/gl.h>
@@ -30,7 +31,7 @@ protected:
         GlTest::TearDown();
     }
     std::string png(const char *name, int w, int h, int channels, const std::vector<uint8_t> &px) {
-        const std::string path = (dir / name).string();
+        const std::string path = platform::utf8FromPath(dir / name);
         stbi_write_png(path.c_str(), w, h, channels, px.data(), w * channels);
         return path;
     }
@@ -75,12 +76,12 @@ TEST_F(Textures, GreyImageBecomesGreyRgba) {
 }
 
 TEST_F(Textures, MissingGarbageOrHugeFilesGiveOneWhiteTexelAndNoGlError) {
-    const std::string garbage = (dir / "garbage.png").string();
+    const std::string garbage = platform::utf8FromPath(dir / "garbage.png");
     std::FILE *f = std::fopen(garbage.c_str(), "wb");
     std::fputs("\x89PNG not really", f);
     std::fclose(f);
     const std::string huge = png("huge.png", 8193, 1, 1, std::vector<uint8_t>(8193, 9));
-    for (const std::string &path : {(dir / "missing.png").string(), garbage, huge}) {
+    for (const std::string &path : {platform::utf8FromPath(dir / "missing.png"), garbage, huge}) {
         GLint w = 0, h = 0;
         const std::vector<uint8_t> px = readBack(st::loadTexture(path.c_str()), &w, &h);
         EXPECT_EQ(w, 1) << path;

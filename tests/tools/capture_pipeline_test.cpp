@@ -2,6 +2,7 @@
 // order, the same bytes whatever the number of jobs, PNG files that decode to
 // the frames exactly, raw frames to a stream, and a failed write reported.
 #include "capture_pipeline.h"
+#include "platform/platform.h"
 #include "png_encoder.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +60,7 @@ TEST_F(Capture, PngFramesDecodeToTheFramesTopRowFirst) {
         char name[32];
         std::snprintf(name, sizeof name, "frame_%06lld.png", static_cast<long long>(k));
         int w = 0, h = 0, channels = 0;
-        uint8_t *decoded = stbi_load((out / name).string().c_str(), &w, &h, &channels, 3);
+        uint8_t *decoded = stbi_load(platform::utf8FromPath(out / name).c_str(), &w, &h, &channels, 3);
         ASSERT_NE(decoded, nullptr) << name;
         ASSERT_EQ(w, W);
         ASSERT_EQ(h, H);

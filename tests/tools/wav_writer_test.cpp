@@ -6,6 +6,7 @@
 // code is the same one a 4 GiB file takes (the end-to-end render test writes
 // a real one).
 #include "wav_writer.h"
+#include "platform/platform.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -53,7 +54,7 @@ protected:
     // libsndfile's view: the major format and the frames, and the float samples.
     static int readBack(const fs::path &path, sf_count_t *frames, std::vector<float> *samples) {
         SF_INFO info{};
-        SNDFILE *file = sf_open(path.string().c_str(), SFM_READ, &info);
+        SNDFILE *file = sf_open(platform::utf8FromPath(path).c_str(), SFM_READ, &info);
         if (!file) return 0;
         *frames = info.frames;
         samples->assign(static_cast<size_t>(info.frames) * 2, 0.0f);
