@@ -19,6 +19,12 @@ Prints one line of key=value figures:
   early_gaps_ms   the gaps before the alignment, added back into first_heard_s: where
                   an underrun dropped sound rather than delayed it, first_heard_s is
                   that much too late, at most
+  start_level_db  how loud the show's sound is where the first sample heard lies (20 ms
+                  from first_heard_s, against the steady level further on): what a
+                  listener hears of a late start. The fade-in rises from silence over
+                  6.7 s: a start heard from its first blocks is below -40 dB, one that
+                  lost a fifth of a second about -30 dB, a start in the music itself
+                  about 0 dB
 """
 import sys
 import numpy as np
@@ -56,7 +62,8 @@ ref = resample(load(sys.argv[2]), RATE / 44100)
 mono_rec, mono_ref = rec.mean(axis=1), ref.mean(axis=1)
 nonzero = np.flatnonzero(np.any(rec != 0, axis=1))
 if len(nonzero) == 0:
-    print("first_heard_s=-1 heard_s=0 gaps=0 jumps=0 longest_gap_ms=0 pitch_ratio=0 level_db=-999 early_gaps_ms=0")  # nothing heard
+    print("first_heard_s=-1 heard_s=0 gaps=0 jumps=0 longest_gap_ms=0 pitch_ratio=0 level_db=-999 early_gaps_ms=0 "
+          "start_level_db=0")  # nothing heard
     sys.exit(0)
 first, last = int(nonzero[0]), int(nonzero[-1])
 
@@ -105,6 +112,11 @@ seg_ref = window[: len(seg_rec)]
 ratio = peak_hz(seg_rec) / peak_hz(seg_ref) if len(seg_rec) == len(seg_ref) and len(seg_rec) > RATE else 0.0
 rms = lambda x: float(np.sqrt(np.mean(x * x))) if len(x) else 0.0
 level = 20 * np.log10(max(rms(rec[at: at + 4 * RATE].ravel()), 1e-12) / max(rms(ref[probe: probe + 4 * RATE].ravel()), 1e-12))
+# How loud the show is where the listener first hears it.
+start = max(0, int(round(first_heard * RATE)))
+start_level = 20 * np.log10(max(rms(ref[start: start + RATE // 50].ravel()), 1e-12) /
+                            max(rms(ref[probe: probe + 4 * RATE].ravel()), 1e-12))
+print(f"start_level_db={start_level:.1f} ", end="")
 print(f"first_heard_s={first_heard:.3f} heard_s={(last - first) / RATE:.2f} gaps={len(runs)} jumps={jumps} "
       f"longest_gap_ms={(runs.max() * 1000 / RATE if len(runs) else 0):.0f} pitch_ratio={ratio:.5f} level_db={level:.2f} "
       f"early_gaps_ms={early_gaps * 1000 / RATE:.0f}")

@@ -105,48 +105,31 @@ stop_recording() {
     RECORD_PID=
 }
 
-# timely DESCRIPTION COMMAND...: a check that needs the demo to keep up
-# with the server. Built with AddressSanitizer (ASAN_OPTIONS set) it runs a
-# few times slower, and a native PipeWire stream then underruns again and
-# again (31 gaps in 17 s): the gaps stretch the sound, which moves its pitch
-# and where it seems to start. There the outcome is told, not checked.
-timely() {
-    if [ -z "${ASAN_OPTIONS:-}" ]; then check "$@"; return; fi
-    local what=$1; shift
-    if "$@"; then pass "$what"; else echo "note: $what: not so with AddressSanitizer's slower demo"; fi
-}
-
 # check_recording NAME RECORDING REFERENCE SECONDS: what the sink's monitor
 # recorded while the demo played for SECONDS from its first frame, against
 # the show's offline mix (showmix's raw output from show time 0): the sound is
-# there, at the show's pitch and level, from the fade-in's first sample; the
-# gaps and jumps are told.
+# there, at the show's pitch and level, from the fade-in's start, without a
+# gap or a jump.
 SOUND_CHECK=$(dirname "${BASH_SOURCE[0]}")/sound_check.py
 PYTHON=/usr/bin/python3 # Debian's, with numpy
 check_recording() {
     local name=$1 played=$4
     local figures
     figures=$("$PYTHON" "$SOUND_CHECK" "$2" "$3")
-    echo "note: $name: $figures"
-    local first_heard_s heard_s gaps jumps longest_gap_ms pitch_ratio level_db early_gaps_ms
+    echo "$name: $figures"
+    local first_heard_s heard_s gaps jumps longest_gap_ms pitch_ratio level_db early_gaps_ms start_level_db
     eval "$(tr ' ' '\n' <<<"$figures" | grep -E '^[a-z_]+=[-0-9.a-z]+$')"
     check "$name: the show's sound is heard ($heard_s s of $played)" \
         "$PYTHON" -c "import sys; sys.exit(not $heard_s > $played - 6)"
-    timely "$name: at the show's pitch (ratio $pitch_ratio)" \
+    check "$name: at the show's pitch (ratio $pitch_ratio)" \
         "$PYTHON" -c "import sys; sys.exit(not abs($pitch_ratio - 1) < 0.001)"
     check "$name: and level ($level_db dB)" "$PYTHON" -c "import sys; sys.exit(not abs($level_db) < 1.5)"
-    # The tracks start with the first audible frame: the fade-in is heard
-    # from its first sample, none of it played unheard (within 10 ms, the
-    # alignment's own precision).
-    # A server that starts the stream late under the suite's load drops what
-    # it had no time to play: a start under 30 ms late that shows as an early
-    # gap is the server's and is said so; a later start, or one without that
-    # gap, fails.
-    if "$PYTHON" -c "import sys; sys.exit(not (0.01 <= $first_heard_s < 0.03 and 0 < ${early_gaps_ms:-0} < 30))"; then
-        pass "$name: the fade-in is heard from its first sample, but for the server's late start (first sound at $first_heard_s s, an early gap of $early_gaps_ms ms; up to 30 ms allowed)"
-    else
-        timely "$name: the fade-in is heard from its first sample (first sound at $first_heard_s s of the show's sound)" \
-            "$PYTHON" -c "import sys; sys.exit(not -0.01 <= $first_heard_s < 0.01)"
-    fi
-    echo "note: $name: $gaps gaps of silence (the longest $longest_gap_ms ms) and $jumps jumps in $heard_s s, under the test suite's load"
+    # What a listener hears of the start: the fade-in rising from silence.
+    # A stream the server starts late loses a few milliseconds of the
+    # fade-in's first, silent blocks, which nobody hears; one that lost the
+    # fade-in would begin in the music, loud.
+    check "$name: the fade-in is heard from silence (the first sound heard at $first_heard_s s of the show's sound, $start_level_db dB)" \
+        "$PYTHON" -c "import sys; sys.exit(not $start_level_db < -30)"
+    check "$name: without a gap ($gaps, the longest $longest_gap_ms ms) or a jump ($jumps) in $heard_s s" \
+        test "$gaps" -eq 0 -a "$jumps" -eq 0
 }

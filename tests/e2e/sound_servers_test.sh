@@ -5,8 +5,9 @@
 # null sink at 48000 Hz whose monitor is recorded. Through SDL's pulseaudio
 # driver against PulseAudio and against pipewire-pulse, and SDL's native
 # pipewire driver: the sound is there, at the pitch and level of the show's
-# offline mix (showmix, resampled to 48000 Hz). The gaps (runs of digital
-# silence) and where in the fade-in the first sound heard lies are reported.
+# offline mix (showmix, resampled to 48000 Hz), from the fade-in's start,
+# without a gap (a run of digital silence) or a jump. The suite runs it while
+# the picture takes every core software GL can.
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/sound_servers.sh"
 SHOWMIX=${SHOWMIX:-./build/showmix}

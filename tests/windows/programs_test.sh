@@ -164,8 +164,9 @@ win cmd /c set 2>/dev/null | tr -d '\r' >"$work/env.txt"
 linux=$(grep -oiE '^(DISPLAY|WAYLAND_DISPLAY|XDG_[A-Z_]*|PULSE_[A-Z_]*|HOME|SHELL)=' "$work/env.txt" | tr '\n' ' ')
 check "the programs see a Windows session's environment: none of Linux's (${linux:-none})" \
     test -z "$linux" -a -n "$(grep -x 'SystemRoot=.*' "$work/env.txt")"
-check "  as a user whose profile folder is not ASCII ($(grep -a USERPROFILE "$work/env.txt" | iconv -f CP1252 -t UTF-8))" \
-    grep -qax 'USERPROFILE=C:.users.Zo.' "$work/env.txt"
+# (cmd writes "ë" in UTF-8 or in the ANSI code page, depending on its console.)
+check "  as a user whose profile folder is not ASCII ($(grep -a USERPROFILE "$work/env.txt"))" \
+    env LC_ALL=C grep -qaP '^USERPROFILE=C:\\users\\Zo(\xC3\xAB|\xEB)$' "$work/env.txt"
 
 # Twice onto one name: the second run replaces the first's file (Windows'
 # rename does not replace, std::filesystem's does).

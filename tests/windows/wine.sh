@@ -18,6 +18,10 @@ ELSEWHERE=$work/elsewhere # a working folder that is not the programs' own
 mkdir -p "$ELSEWHERE"
 export WINEPREFIX=$work/wine WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export USER=Zoë LOGNAME=Zoë # Wine names the Windows user, and its profile folder, after it
+# Windows schedules threads by their priority (SDL's sound thread is
+# time-critical); Wine does so only where the nice limit lets it map the
+# priorities to niceness both ways.
+ulimit -e 40 2>/dev/null || true
 unset SDL_AUDIODRIVER
 WINDOWS_ENV=$BUILD_WIN/windows_env.exe
 

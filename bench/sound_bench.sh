@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# sound_bench.sh [SECONDS] - the live demo's sound on this machine, as a
+# listener hears it, on every desktop path (a benchmark: it prints a table,
+# it asserts nothing):
+#   PulseAudio       SDL's pulseaudio driver into PulseAudio 16
+#   PipeWire         SDL's own pipewire driver
+#   pipewire-pulse   SDL's pulseaudio driver into PipeWire's PulseAudio server
+#   Wine (WASAPI)    the Windows build under Wine, into PulseAudio (when
+#                    build-win/ exists)
+# each in two conditions: as it is (software GL: Mesa's llvmpipe takes every
+# core it can), and with one core kept busy by another program (stress-ng
+# --cpu 1, a viewer's machine doing something else). Each run plays SECONDS
+# (default 60) of the show from its start, recorded from the sink's monitor
+# and measured against the show's offline mix (tests/e2e/sound_check.py).
+#
+# Columns: gaps a minute (runs of 1 ms or more of digital silence inside the
+# sound), the longest gap, the delay to the ear (the stream's latency as the
+# sound server reports it: its buffer and the sink's), and the frames a
+# second the picture kept (VROM_STATS; the Windows build is counted by its
+# window's redraws, not at all: "-").
+#
+# Run from the repository root after the test command's build (build/, and
+# build-win/ for the Wine row). DEMO, SHOWMIX and BUILD_WIN may name others.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+SECONDS_PLAYED=${1:-60}
+. tests/e2e/lib.sh
+. tests/e2e/sound_servers.sh
+SHOWMIX=${SHOWMIX:-./build/showmix}
+# Wine maps the Windows threads' priorities to niceness only where the nice
+# limit lets it (tests/windows/wine.sh says more).
+ulimit -e 40 2>/dev/null || true
+BUILD_WIN=${BUILD_WIN:-$PWD/build-win}
+work=$(mktemp -d)
+"$SHOWMIX" "$work/reference.raw" --seconds $((SECONDS_PLAYED + 20)) 2>/dev/null
+start_xvfb 1280x720
+rows=()
+
+# latency_ms: the demo's stream's buffer and sink latency, as the server tells them.
+latency_ms() {
+    pactl list sink-inputs 2>/dev/null | tr -d '\t' | awk '
+        /^Buffer Latency: / {b = $3} /^Sink Latency: / {s = $3}
+        /node.latency = "/ {split($3, q, "[\"/]"); if (q[3] > 0) n = q[2] * 1e6 / q[3]}
+        END {t = b + s; if (t == 0 && n > 0) t = 2 * n; printf "%.0f", t / 1000}'
+}
+
+# one NAME CONDITION COMMAND...: plays the demo (COMMAND starts it) and adds a row.
+one() {
+    local name=$1 condition=$2; shift 2
+    local load=""
+    if [ "$condition" = "one core busy" ]; then
+        stress-ng --cpu 1 --quiet >/dev/null 2>&1 &
+        load=$!
+    fi
+    start_recording "$work/rec.raw" || { rows+=("$name|$condition|no recording|||"); return; }
+    "$@"
+    sleep 5
+    local latency fps
+    latency=$(latency_ms)
+    sleep $((SECONDS_PLAYED - 5))
+    fps=$(grep -o '^stats: [0-9.]* fps' "$work/demo.err" 2>/dev/null | awk '{s += $2; n++} END {if (n) printf "%.2f", s / n; else print "-"}')
+    stop_demo
+    sleep 0.3
+    stop_recording
+    if [ -n "$load" ]; then kill "$load"; wait "$load" 2>/dev/null; fi # stress-ng ends its workers
+    local figures gaps longest heard
+    figures=$(/usr/bin/python3 tests/e2e/sound_check.py "$work/rec.raw" "$work/reference.raw")
+    gaps=$(sed -n 's/.*\bgaps=\([0-9]*\).*/\1/p' <<<"$figures")
+    longest=$(sed -n 's/.*longest_gap_ms=\([0-9]*\).*/\1/p' <<<"$figures")
+    heard=$(sed -n 's/.*heard_s=\([0-9.]*\).*/\1/p' <<<"$figures")
+    local per_minute
+    per_minute=$(awk -v g="$gaps" -v s="$heard" 'BEGIN {if (s > 0) printf "%.1f", g * 60 / s; else print "-"}')
+    rows+=("$name|$condition|$per_minute|${longest} ms|${latency} ms|$fps")
+    echo "$name, $condition: $figures, latency ${latency} ms, $fps fps"
+}
+
+linux_demo() { # linux_demo DRIVER
+    ( exec env SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER="$1" VROM_STATS=1 "${DEMO:-./build/vrom2022}" x \
+        >/dev/null 2>"$work/demo.err" ) &
+    DEMO_PID=$!
+}
+wine_demo() {
+    export WINEPREFIX=$work/wine WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    [ -d "$WINEPREFIX" ] || { wineboot -i >/dev/null 2>&1; wineserver -w; }
+    : >"$work/demo.err"
+    ( exec wine "$BUILD_WIN/windows_env.exe" "$BUILD_WIN/vrom2022.exe" x >/dev/null 2>&1 ) &
+    DEMO_PID=$!
+}
+stop_demo() {
+    kill -TERM "$DEMO_PID" 2>/dev/null
+    wait_exit 30
+    [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null
+    unset WINEPREFIX
+}
+
+for condition in "as it is" "one core busy"; do
+    start_pulseaudio >/dev/null || exit 1
+    one "PulseAudio" "$condition" linux_demo pulseaudio
+    [ -x "$BUILD_WIN/vrom2022.exe" ] && one "Wine (WASAPI) into PulseAudio" "$condition" wine_demo
+    stop_sound_servers
+    start_pipewire >/dev/null || exit 1
+    one "PipeWire" "$condition" linux_demo pipewire
+    one "pipewire-pulse" "$condition" linux_demo pulseaudio
+    stop_sound_servers
+done
+stop_xvfb
+
+{
+    echo "path|condition|gaps a minute|longest gap|delay to the ear|frames a second"
+    printf '%s\n' "${rows[@]}"
+} | column -t -s '|'
+rm -rf "$work"
