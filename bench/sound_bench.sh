@@ -20,16 +20,29 @@
 # window's redraws, not at all: "-").
 #
 # Run from the repository root after the test command's build (build/, and
-# build-win/ for the Wine row). DEMO, SHOWMIX and BUILD_WIN may name others.
+# build-win/ for the Wine row). DEMO, SHOWMIX and BUILD_WIN may name others;
+# ONLY (a regular expression) keeps the paths whose names match it.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_PLAYED=${1:-60}
+# Two passes, each in the session it stands for:
+#   the Linux paths as a viewer's desktop session runs them: no privilege to
+#   raise a thread's priority (no CAP_SYS_NICE, a nice limit of 0, no rtkit),
+#   for the demo and the sound servers alike, even when this runs as root;
+#   the Windows build as Windows runs it: thread priorities honoured (Wine
+#   maps them to niceness only where the nice limit lets it).
+case "${2:-}" in
+    linux | wine) pass=$2 ;;
+    *)
+        setpriv --bounding-set=-sys_nice --inh-caps=-sys_nice bash -c 'ulimit -e 0 && exec bash "$0" "$1" linux' \
+            "$0" "$SECONDS_PLAYED"
+        [ -x "${BUILD_WIN:-build-win}/vrom2022.exe" ] && bash "$0" "$SECONDS_PLAYED" wine
+        exit 0 ;;
+esac
 . tests/e2e/lib.sh
 . tests/e2e/sound_servers.sh
 SHOWMIX=${SHOWMIX:-./build/showmix}
-# Wine maps the Windows threads' priorities to niceness only where the nice
-# limit lets it (tests/windows/wine.sh says more).
-ulimit -e 40 2>/dev/null || true
+[ "$pass" = wine ] && { ulimit -e 40 2>/dev/null || true; }
 BUILD_WIN=${BUILD_WIN:-$PWD/build-win}
 work=$(mktemp -d)
 "$SHOWMIX" "$work/reference.raw" --seconds $((SECONDS_PLAYED + 20)) 2>/dev/null
@@ -47,6 +60,7 @@ latency_ms() {
 # one NAME CONDITION COMMAND...: plays the demo (COMMAND starts it) and adds a row.
 one() {
     local name=$1 condition=$2; shift 2
+    [[ -z ${ONLY:-} || $name =~ $ONLY ]] || return 0
     local load=""
     if [ "$condition" = "one core busy" ]; then
         stress-ng --cpu 1 --quiet >/dev/null 2>&1 &
@@ -95,8 +109,12 @@ stop_demo() {
 
 for condition in "as it is" "one core busy"; do
     start_pulseaudio >/dev/null || exit 1
+    if [ "$pass" = wine ]; then
+        one "Wine (WASAPI) into PulseAudio" "$condition" wine_demo
+        stop_sound_servers
+        continue
+    fi
     one "PulseAudio" "$condition" linux_demo pulseaudio
-    [ -x "$BUILD_WIN/vrom2022.exe" ] && one "Wine (WASAPI) into PulseAudio" "$condition" wine_demo
     stop_sound_servers
     start_pipewire >/dev/null || exit 1
     one "PipeWire" "$condition" linux_demo pipewire

@@ -46,7 +46,7 @@
 //   | ending          | a line on standard error    | the line, and a message box when   | a message; the page stays  |
 //   |                 |                             | the program has no console         |                            |
 //   | child program   | posix_spawnp, pipes, waitpid| CreateProcessW, pipes, wait        | none                       |
-//   | drawing behind  | nice +10 on each thread     | THREAD_PRIORITY_BELOW_NORMAL on    | nothing: the browser's     |
+//   | drawing behind  | nice +5 on each thread      | THREAD_PRIORITY_BELOW_NORMAL on    | nothing: the browser's     |
 //   | the sound       | (/proc/self/task); later    | each thread (Toolhelp snapshot)    | audio thread is its own    |
 //   |                 | threads inherit it          |                                    |                            |
 //   | scenes 1 and 5  | OpenMP, AVX2 chosen at run  | OpenMP, AVX2 chosen at run time    | one thread, 128-bit SIMD   |

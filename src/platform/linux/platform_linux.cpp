@@ -120,11 +120,14 @@ std::vector<uint64_t> currentThreads() {
     return threads;
 }
 
-// Ten steps of niceness: the scheduler then gives a runnable sound thread
-// about nine times the share of a drawing one. Any user may lower the
-// priority of its own threads; raising the sound's would need privileges
-// (or a real-time service) a viewer's session often lacks.
-constexpr int DRAWING_NICENESS = 10;
+// Five steps of niceness: the scheduler then gives a runnable sound thread
+// about three times the share of a drawing one, and wakes it ahead of them.
+// (Ten held the sound as well, but with one core busy elsewhere the picture
+// fell to a sixth of its rate, llvmpipe's worker on that core starved; five
+// keeps two fifths: bench/sound_bench.sh.) Any user may lower the priority
+// of its own threads; raising the sound's would need privileges (or a
+// real-time service) a viewer's session often lacks.
+constexpr int DRAWING_NICENESS = 5;
 
 int putBehindSound(const std::vector<uint64_t> &aThreads) {
     int lowered = 0;
