@@ -94,6 +94,8 @@ std::string executableDirectory() {
 // Nothing SDL could show a window on: no X server named, no Wayland display
 // named or at its default place. (Asking SDL would make its Wayland driver
 // complain about the runtime folder first.)
+bool sessionNamesDisplay() { return set("DISPLAY") || set("WAYLAND_DISPLAY"); }
+
 bool noDisplayAtAll() {
     if (set("SDL_VIDEODRIVER") || set("DISPLAY") || set("WAYLAND_DISPLAY") || set("WAYLAND_SOCKET")) return false;
     const char *runtime = std::getenv("XDG_RUNTIME_DIR");

@@ -59,6 +59,7 @@ void stopForDebugger() { std::abort(); }
 std::string executableDirectory() { return {}; }
 
 bool noDisplayAtAll() { return false; }
+bool sessionNamesDisplay() { return true; }
 
 void setEnvironmentDefault(const char *, const char *) {}
 

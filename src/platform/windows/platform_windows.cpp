@@ -151,6 +151,7 @@ std::string executableDirectory() {
 }
 
 bool noDisplayAtAll() { return false; }
+bool sessionNamesDisplay() { return true; }
 
 std::vector<uint64_t> currentThreads() {
     std::vector<uint64_t> threads;
