@@ -78,7 +78,7 @@ one() {
     stop_recording
     if [ -n "$load" ]; then kill "$load"; wait "$load" 2>/dev/null; fi # stress-ng ends its workers
     local figures gaps longest heard
-    figures=$(/usr/bin/python3 tests/e2e/sound_check.py "$work/rec.raw" "$work/reference.raw")
+    figures=$("$PYTHON" "$SOUND_CHECK" "$work/rec.raw" "$work/reference.raw") # sound_servers.sh names both
     gaps=$(sed -n 's/.*\bgaps=\([0-9]*\).*/\1/p' <<<"$figures")
     longest=$(sed -n 's/.*longest_gap_ms=\([0-9]*\).*/\1/p' <<<"$figures")
     heard=$(sed -n 's/.*heard_s=\([0-9.]*\).*/\1/p' <<<"$figures")

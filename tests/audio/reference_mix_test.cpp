@@ -200,23 +200,32 @@ TEST(ReferenceMix, EqualsThePlainMixerAtEveryRate) {
 // The mixer's lanes, eight (AVX2) and four, each against the plain mixer,
 // with gains that change every block and gains held for blocks at a time;
 // whichever the processor would choose, both are tried where they can run.
-TEST(ReferenceMix, BothLaneWidthsAndHeldGainsEqualThePlainMixer) {
+// Runs aCheck(lanes) with the mixer on four lanes and on eight (AVX2), where
+// the processor has them, and restores the mixer's own choice; stops at the
+// first fatal failure.
+template <class Check> void onBothLaneWidths(Check aCheck) {
     const int chosen = mixerLanes();
     for (const int lanes : {4, 8}) {
         if (!setMixerLanes(lanes)) {
             std::printf("note: no AVX2 on this processor: the eight-lane path is not tried\n");
             continue;
         }
+        aCheck(lanes);
+        if (::testing::Test::HasFatalFailure()) break;
+    }
+    setMixerLanes(chosen);
+}
+
+TEST(ReferenceMix, BothLaneWidthsAndHeldGainsEqualThePlainMixer) {
+    onBothLaneWidths([](int lanes) {
         for (const uint32_t rate : {44100u, 48000u, 32000u}) // same rate, up- and down-sampled sources
             for (const uint32_t every : {1u, 3u}) {
                 SCOPED_TRACE(std::to_string(lanes) + " lanes, " + std::to_string(rate) + " Hz, volumes every " +
                              std::to_string(every) + " blocks");
                 expectSameMix(rate, manyVoices(rate), deviceBlocks(), every);
-                if (HasFatalFailure()) break;
+                if (HasFatalFailure()) return;
             }
-        if (HasFatalFailure()) break;
-    }
-    setMixerLanes(chosen);
+    });
 }
 
 // A voice whose gain changes on one side while the other side holds, as a
@@ -231,20 +240,13 @@ void oneSideChanges(uint32_t v, uint32_t b, float aGain[2]) {
 }
 
 TEST(ReferenceMix, OneSideChangingWhileTheOtherHoldsOnBothLaneWidths) {
-    const int chosen = mixerLanes();
-    for (const int lanes : {4, 8}) {
-        if (!setMixerLanes(lanes)) {
-            std::printf("note: no AVX2 on this processor: the eight-lane path is not tried\n");
-            continue;
-        }
+    onBothLaneWidths([](int lanes) {
         for (const uint32_t rate : {44100u, 48000u}) {
             SCOPED_TRACE(std::to_string(lanes) + " lanes, " + std::to_string(rate) + " Hz");
             expectSameMix(rate, manyVoices(rate), deviceBlocks(), 1, oneSideChanges);
-            if (HasFatalFailure()) break;
+            if (HasFatalFailure()) return;
         }
-        if (HasFatalFailure()) break;
-    }
-    setMixerLanes(chosen);
+    });
 }
 
 // One voice alone, mono and stereo, at ratio 1 and not: the four-frame groups
