@@ -29,8 +29,11 @@ fetch() { # fetch PACKAGE: its unpacked source folder, printed
             # deb-src twins of the machine's Debian entries; apt only reads a
             # list in this format from a file whose name ends in .sources.
             sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/*.sources >"$cache/apt/src.sources"
+            # The lists are this user's files in the cache: apt reads them as
+            # this user (root's apt would otherwise warn that its sandbox
+            # user cannot reach the cache, and go on as root anyway).
             apt-get -qq -o Dir::Etc::SourceList="$cache/apt/src.sources" -o Dir::Etc::SourceParts=/dev/null \
-                -o Dir::State::Lists="$cache/apt/lists" update >&2
+                -o Dir::State::Lists="$cache/apt/lists" -o APT::Sandbox::User="$(id -un)" update >&2
         fi
         # Each file the source list names, checked against its checksum.
         # Upstream signatures (.asc) are not fetched: dpkg-source --no-check

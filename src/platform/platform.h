@@ -207,10 +207,11 @@ inline FILE *openFile(const std::filesystem::path &aPath, const char *aMode) {
 // no X server and no Wayland display named, none at its default place, and
 // SDL_VIDEODRIVER unset), so that SDL would fall back to an invisible one.
 bool noDisplayAtAll();
-// True when the session names a display for SDL to reach (on Linux: DISPLAY
-// or WAYLAND_DISPLAY set; elsewhere always), so that an invisible driver
-// chosen all the same means the named one could not be reached.
-bool sessionNamesDisplay();
+// Why SDL fell back to an invisible video driver it was not asked for, in
+// the words of this platform: on Linux, that the session names no display,
+// or that the one it names could not be reached; on Windows, that there is
+// no desktop to show a window on.
+const char *invisibleDriverReason();
 // Sets an environment variable of this process, which the libraries it
 // loads read, unless the user has set it already.
 void setEnvironmentDefault(const char *name, const char *value);

@@ -21,8 +21,7 @@ bool set(const char *aVariable) {
 const char *noDisplayReason(const char *aVideoDriver) {
     if (set("SDL_VIDEODRIVER") || !aVideoDriver) return nullptr; // the user chose the driver
     if (std::strcmp(aVideoDriver, "offscreen") != 0 && std::strcmp(aVideoDriver, "dummy") != 0) return nullptr;
-    if (!platform::sessionNamesDisplay()) return "DISPLAY and WAYLAND_DISPLAY are unset";
-    return "neither the X server of DISPLAY nor a Wayland compositor could be reached";
+    return platform::invisibleDriverReason();
 }
 
 void startShell(int argc) {

@@ -67,15 +67,25 @@ TEST(NoDisplay, OnlyAFallbackToAnInvisibleDriverCounts) {
         saved[i] = v ? v : "";
         unsetenv(keep[i]);
     }
-    EXPECT_STREQ(noDisplayReason("offscreen"), "DISPLAY and WAYLAND_DISPLAY are unset");
-    EXPECT_STREQ(noDisplayReason("dummy"), "DISPLAY and WAYLAND_DISPLAY are unset");
+#if defined(_WIN32)
+    // Windows has no DISPLAY: its reason speaks of the desktop, whatever
+    // a Linux session's variables would say.
+    const char *unset = "this session has no desktop to show a window on";
+    const char *unreachable = unset;
+#else
+    const char *unset = "DISPLAY and WAYLAND_DISPLAY are unset";
+    const char *unreachable = "neither the X server of DISPLAY nor a Wayland compositor could be reached";
+#endif
+    EXPECT_STREQ(noDisplayReason("offscreen"), unset);
+    EXPECT_STREQ(noDisplayReason("dummy"), unset);
     EXPECT_EQ(noDisplayReason("x11"), nullptr);
     EXPECT_EQ(noDisplayReason("wayland"), nullptr);
+    EXPECT_EQ(noDisplayReason("windows"), nullptr);
     EXPECT_EQ(noDisplayReason(nullptr), nullptr);
     setenv("DISPLAY", "", 1); // set but empty is unset
-    EXPECT_STREQ(noDisplayReason("offscreen"), "DISPLAY and WAYLAND_DISPLAY are unset");
+    EXPECT_STREQ(noDisplayReason("offscreen"), unset);
     setenv("WAYLAND_DISPLAY", "wayland-1", 1);
-    EXPECT_STREQ(noDisplayReason("offscreen"), "neither the X server of DISPLAY nor a Wayland compositor could be reached");
+    EXPECT_STREQ(noDisplayReason("offscreen"), unreachable);
     setenv("SDL_VIDEODRIVER", "offscreen", 1); // chosen on purpose
     EXPECT_EQ(noDisplayReason("offscreen"), nullptr);
     for (int i = 0; i < 3; ++i) {

@@ -91,11 +91,14 @@ std::string executableDirectory() {
     return exe.parent_path().string();
 }
 
+const char *invisibleDriverReason() {
+    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) return "DISPLAY and WAYLAND_DISPLAY are unset";
+    return "neither the X server of DISPLAY nor a Wayland compositor could be reached";
+}
+
 // Nothing SDL could show a window on: no X server named, no Wayland display
 // named or at its default place. (Asking SDL would make its Wayland driver
 // complain about the runtime folder first.)
-bool sessionNamesDisplay() { return set("DISPLAY") || set("WAYLAND_DISPLAY"); }
-
 bool noDisplayAtAll() {
     if (set("SDL_VIDEODRIVER") || set("DISPLAY") || set("WAYLAND_DISPLAY") || set("WAYLAND_SOCKET")) return false;
     const char *runtime = std::getenv("XDG_RUNTIME_DIR");

@@ -59,7 +59,7 @@ void stopForDebugger() { std::abort(); }
 std::string executableDirectory() { return {}; }
 
 bool noDisplayAtAll() { return false; }
-bool sessionNamesDisplay() { return true; }
+const char *invisibleDriverReason() { return "the page has no canvas to draw on"; }
 
 void setEnvironmentDefault(const char *, const char *) {}
 

@@ -151,7 +151,7 @@ std::string executableDirectory() {
 }
 
 bool noDisplayAtAll() { return false; }
-bool sessionNamesDisplay() { return true; }
+const char *invisibleDriverReason() { return "this session has no desktop to show a window on"; }
 
 std::vector<uint64_t> currentThreads() {
     std::vector<uint64_t> threads;
