@@ -55,7 +55,7 @@ EM_BOOL onResize(int, const EmscriptenUiEvent *, void *) {
 const MusicRelay workletMusic = {
     [](bool hold) { EM_ASM({ vromAudio.post({op: 'start', hold: !!$0}); }, hold); },
     [](int32_t t) { EM_ASM({ vromAudio.post({op: 'seek', t: $0}); }, t); },
-    [](float melo, float space) { EM_ASM({ vromAudio.post({op: 'volumes', melo: $0, space: $1}); }, melo, space); },
+    [](float melo, float space) { EM_ASM({ vromAudio.volumes($0, $1); }, melo, space); },
 };
 
 // The show begins: with the worklet playing (or without sound, when it failed).

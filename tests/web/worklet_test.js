@@ -28,14 +28,32 @@ function makeProcessor(options) {
   scope.registerProcessor = (name, type) => { scope.type = type; };
   vm.runInNewContext(source, scope);
   const processor = new scope.type({ processorOptions: options });
+  // The node's parameters, as the audio thread hands them over: float32.
+  const parameters = {};
+  for (const d of scope.type.parameterDescriptors) parameters[d.name] = new Float32Array([d.defaultValue]);
+  let number = 0;
   return {
-    sent, scope, processor, wall,
+    sent, scope, processor, wall, parameters,
     post(message) { processor.port.onmessage({ data: Object.assign({ sent: wall.ms }, message) }); },
+    // A frame's volumes as the page sends them: numbered, by message and as
+    // parameters (way 'both'), or one way only; agoMs back.
+    volumes(melo, space, { way = 'both', agoMs = 0, as = (number % (2 ** 24 - 1)) + 1 } = {}) {
+      number = as;
+      const sentMs = wall.ms - agoMs;
+      if (way !== 'parameters') this.post({ op: 'volumes', melo, space, number, sent: sentMs });
+      if (way !== 'message') {
+        parameters.melo[0] = melo;
+        parameters.space[0] = space;
+        parameters.volumesSent[0] = sentMs % 2 ** 23;
+        parameters.volumesNumber[0] = number;
+      }
+      return number;
+    },
     // One quantum, as the audio thread asks for it; its two channels.
     quantum(skippedQuanta = 0) {
       scope.currentFrame += skippedQuanta * QUANTUM;
       const out = [new Float32Array(QUANTUM), new Float32Array(QUANTUM)];
-      processor.process([], [out]);
+      processor.process([], [out], parameters);
       scope.currentFrame += QUANTUM;
       scope.currentTime = scope.currentFrame / RATE;
       wall.ms += 1000 * QUANTUM / RATE;
@@ -71,11 +89,11 @@ check('  and says nothing else on the way', a.sent.length === 1);
 }
 
 // The show's start: the tracks wait for the first audible volumes.
-for (const p of [a, b]) { p.post({ op: 'start', hold: true }); p.post({ op: 'volumes', melo: 0, space: 0 }); }
+for (const p of [a, b]) { p.post({ op: 'start', hold: true }); p.volumes(0, 0); }
 const held = [];
 for (let i = 0; i < 40; ++i) { held.push(a.quantum()); b.quantum(); }
 check('at volume 0 the quanta are silent (peak ' + peak(held) + ')', peak(held) === 0);
-for (const p of [a, b]) p.post({ op: 'volumes', melo: 1, space: 0.5 });
+for (const p of [a, b]) p.volumes(1, 0.5);
 const playing = [];
 for (let i = 0; i < 375; ++i) { playing.push(a.quantum()); b.quantum(); } // 1 s
 check('at the show\'s volumes the music plays (peak ' + peak(playing).toFixed(3) + ')', peak(playing) > 0.05);
@@ -113,7 +131,7 @@ for (let i = 0; i < 750; ++i) a.quantum();
 check('8 ms of silence after the worklet count as one gap it saw (' + a.stats().outputGaps + ')',
       a.stats().outputGaps === 1);
 check('  which the worklet\'s own count of starved quanta leaves to the page', a.stats().starved === 3);
-a.post({ op: 'volumes', melo: 1, space: 0.5, sent: a.wall.ms - 40 });
+a.volumes(1, 0.5, { way: 'message', agoMs: 40 });
 a.post({ op: 'pause', paused: true, sent: a.wall.ms - 25 });
 a.quantum();
 for (let i = 0; i < 40; ++i) a.quantum();
@@ -129,7 +147,7 @@ check('  and quanta while paused are not starved ones', a.stats().starved === 3)
 // a resume undone within one quantum keeps the silence.
 {
   const d = makeProcessor(options), e = makeProcessor(options);
-  for (const p of [d, e]) { p.post({ op: 'start', hold: false }); p.post({ op: 'volumes', melo: 1, space: 0.5 }); }
+  for (const p of [d, e]) { p.post({ op: 'start', hold: false }); p.volumes(1, 0.5); }
   for (let i = 0; i < 50; ++i) { d.quantum(); e.quantum(); }
   d.post({ op: 'pause', paused: true });
   d.post({ op: 'pause', paused: false });
@@ -144,6 +162,67 @@ check('  and quanta while paused are not starved ones', a.stats().starved === 3)
   const still = [];
   for (let i = 0; i < 5; ++i) still.push(d.quantum());
   check('  and a resume and a pause within one quantum keep the silence (peak ' + peak(still) + ')', peak(still) === 0);
+}
+
+// A frame's volumes come by message and as parameters; the worklet takes
+// them from whichever comes first, counts them once, and never goes back to
+// older ones that come late the other way (WebKit's messages, two frames
+// behind while the page draws).
+// (Their counts are read as they stand, not as last sent.)
+{
+  const f = makeProcessor(options), g = makeProcessor(options);
+  f.volumes(1, 0.5, { way: 'parameters' });
+  for (let i = 0; i < 20; ++i) f.quantum();
+  check('volumes before the show\'s start are not taken (' + f.processor.stats.volumeChanges + ')', f.processor.stats.volumeChanges === 0);
+  for (const p of [f, g]) { p.post({ op: 'start', hold: true }); p.volumes(0, 0); }
+  for (let i = 0; i < 10; ++i) { f.quantum(); g.quantum(); }
+  // The parameters alone: the music starts at the next quantum.
+  f.volumes(1, 0.5, { way: 'parameters', agoMs: 30 });
+  g.volumes(1, 0.5, { way: 'message' });
+  let alike = true;
+  for (let i = 0; i < 40; ++i) { const x = f.quantum(), y = g.quantum(); alike = alike && same(x[0], y[0]) && same(x[1], y[1]); }
+  check('volumes as parameters alone are taken at the next quantum, as a message is, bit for bit', alike);
+  // (The test's wall clock runs in fractions of a millisecond, the page's
+  // in whole ones: the float stamp rounds it.)
+  check('  their wait comes from the parameters\' stamp (' + f.processor.stats.volumeWaitMs + ' ms, sent 30 ms back)',
+        Math.abs(f.processor.stats.volumeWaitMs - 30) < 1);
+  // The same frame's message, late: not counted again.
+  const changes = f.processor.stats.volumeChanges;
+  const late = f.volumes(1, 0.5, { way: 'message', as: 3 }); // the number the parameters brought
+  for (let i = 0; i < 10; ++i) { f.quantum(); g.quantum(); }
+  check('  and its message, coming later, is not counted again (' + f.processor.stats.volumeChanges + ' changes, number ' + late + ')',
+        f.processor.stats.volumeChanges === changes);
+  // Newer volumes as parameters, then an older frame's message: left.
+  f.volumes(0.25, 0.25, { way: 'parameters', as: 5 });
+  g.volumes(0.25, 0.25, { way: 'message' });
+  f.quantum(); g.quantum();
+  f.volumes(1, 0.5, { way: 'message', as: 4 });
+  alike = true;
+  for (let i = 0; i < 40; ++i) { const x = f.quantum(), y = g.quantum(); alike = alike && same(x[0], y[0]) && same(x[1], y[1]); }
+  check('an older frame\'s volumes that come after newer ones are left, bit for bit', alike);
+  // The numbers wrap: after 2^24 - 1 comes 1, which is newer.
+  f.volumes(0.5, 0.5, { as: 2 ** 23 }); // numbers move on less than half their round at a time
+  f.volumes(0.5, 0.5, { as: 2 ** 24 - 1 });
+  g.volumes(0.5, 0.5);
+  f.quantum(); g.quantum();
+  f.volumes(0.75, 0.125, { as: 1 });
+  g.volumes(0.75, 0.125);
+  alike = true;
+  for (let i = 0; i < 40; ++i) { const x = f.quantum(), y = g.quantum(); alike = alike && same(x[0], y[0]) && same(x[1], y[1]); }
+  check('  and after the last number, 1 counts as newer', alike);
+  // Read between the page's writes: the number came before its volumes.
+  // The volumes that follow under the same number are taken when they come.
+  f.volumes(0.5, 0.5, { way: 'parameters', as: 7 });
+  f.parameters.melo[0] = 0.75; // number 7 is there, its volumes not yet: the last frame's are
+  f.parameters.space[0] = 0.125;
+  g.volumes(0.75, 0.125);
+  f.quantum(); g.quantum();
+  f.parameters.melo[0] = 0.25;
+  f.parameters.space[0] = 0.5;
+  g.volumes(0.25, 0.5);
+  alike = true;
+  for (let i = 0; i < 40; ++i) { const x = f.quantum(), y = g.quantum(); alike = alike && same(x[0], y[0]) && same(x[1], y[1]); }
+  check('  and volumes that come after their number are taken all the same', alike);
 }
 
 // A module that does not load is reported, not thrown out of the constructor.

@@ -42,6 +42,8 @@
 //                    (Firefox), the base latency alone
 //   volumeDelayMs, pauseDelayMs
 //                    the two waits with the latency: the delays a listener has
+const VOLUMES_WRAP = 1 << 24;  // the volumes' numbers run 1 to 2^24 - 1, then again from 1
+const STAMP_WRAP_MS = 1 << 23; // their stamps, as parameters: the wall clock modulo 2^23 ms
 var vromAudio = {
   context: null,
   node: null,
@@ -163,6 +165,25 @@ var vromAudio = {
     if (!this.node) return;
     message.sent = Date.now();
     this.node.port.postMessage(message);
+  },
+  // The volumes of a frame go both ways to the audio thread, numbered; the
+  // worklet takes whichever comes first and leaves the other. A message
+  // waits for this thread in some browsers: WebKit hands each one on
+  // through the page's main thread, so behind frames that take a third of
+  // a second it came two frames late (590 ms). A parameter's value waits
+  // in others: Firefox sends it when the frame's task ends. Stamp and
+  // number are float parameters, exact below 2^24: both wrap (the stamp
+  // every 2.3 hours), and the worklet reads them modulo.
+  volumes(melo, space) {
+    if (!this.node) return;
+    this.volumesNumber = ((this.volumesNumber || 0) % (VOLUMES_WRAP - 1)) + 1; // 1 to 2^24 - 1
+    const sent = Date.now();
+    this.node.port.postMessage({ op: 'volumes', melo, space, number: this.volumesNumber, sent });
+    const parameters = this.node.parameters;
+    parameters.get('melo').value = melo;
+    parameters.get('space').value = space;
+    parameters.get('volumesSent').value = sent % STAMP_WRAP_MS;
+    parameters.get('volumesNumber').value = this.volumesNumber; // last: it says the others are there
   },
   pause(paused) {
     if (!this.node) return;

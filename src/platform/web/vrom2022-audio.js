@@ -7,9 +7,12 @@
 // make get minimal answers here (text written to its standard output or
 // error comes to the page as a log line).
 //
-// Messages from the page: start {hold}, seek {t}, volumes {melo, space},
-// pause {paused}, each stamped with the wall clock (Date.now()) as it was
-// posted (sent).
+// Messages from the page: start {hold}, seek {t}, volumes {melo, space,
+// number}, pause {paused}, each stamped with the wall clock (Date.now()) as
+// it was posted (sent). Each frame's volumes come as parameters too (melo,
+// space, volumesNumber, volumesSent: the stamp modulo 2^23 ms): the
+// worklet takes a frame's volumes from whichever way brings them first,
+// once the show has started, and never goes back to older ones.
 // To the page: ready, failed {why}, log {text}, warm (the audio thread has
 // asked for a quarter of a second of quanta: the output runs), and stats every 0.5 s with
 // the context time of the quantum rendered (time): quanta played, starved
@@ -24,8 +27,15 @@ const QUANTUM_FRAMES = 128;
 const STATS_SECONDS = 0.5; // how often the page hears how the sound goes
 const OUTPUT_GAP_MS = 3;   // a step in the lag of the context's clock this long is a gap (see process)
 const WARM_SECONDS = 0.25; // quanta asked for before the page is told the output runs
+const VOLUMES_WRAP = 1 << 24;  // the volumes' numbers run 1 to 2^24 - 1 (0: none yet), then again from 1
+const STAMP_WRAP_MS = 1 << 23; // the parameters' stamps: the wall clock modulo 2^23 ms
 
 class VromAudio extends AudioWorkletProcessor {
+  static get parameterDescriptors() {
+    return ['melo', 'space', 'volumesNumber', 'volumesSent'].map((name) => ({
+      name, defaultValue: 0, automationRate: 'k-rate' }));
+  }
+
   constructor(options) {
     super();
     this.stats = { quanta: 0, starved: 0, outputGaps: 0, volumeChanges: 0, volumeWaitMs: 0, pauseWaitMs: 0 };
@@ -35,6 +45,8 @@ class VromAudio extends AudioWorkletProcessor {
     this.ramp = 0;        // +1: the next quantum fades in, -1: fades out
     this.started = false; // the show's start has come
     this.lastFrame = -1;  // currentFrame of the last quantum
+    this.volumesNumber = 0; // the number of the volumes taken last (0: none yet)
+    this.meloTaken = this.spaceTaken = 0; // and the volumes themselves
     this.pulled = 0;      // quanta asked for, playing or not
     this.warmQuanta = Math.ceil(WARM_SECONDS * sampleRate / QUANTUM_FRAMES);
     this.sentAt = 0;
@@ -104,9 +116,7 @@ class VromAudio extends AudioWorkletProcessor {
     } else if (m.op === 'seek') {
       this.x.vrom_audio_seek(m.t);
     } else if (m.op === 'volumes') {
-      this.x.vrom_audio_volumes(m.melo, m.space);
-      this.stats.volumeChanges += 1;
-      this.stats.volumeWaitMs = Math.max(this.stats.volumeWaitMs, waitedMs);
+      this.takeVolumes(m.melo, m.space, m.number, waitedMs);
     } else if (m.op === 'pause' && m.paused !== this.paused) {
       this.paused = m.paused;
       // A change undone before its fade was rendered (a pause and a resume
@@ -116,8 +126,32 @@ class VromAudio extends AudioWorkletProcessor {
     }
   }
 
-  process(inputs, outputs) {
+  // A frame's volumes, from a message or the parameters, unless they are
+  // older than the ones taken last. The same ones again (the second way
+  // there) are taken again without being counted: read from the parameters
+  // between two of their writes, a number may have come before its volumes.
+  takeVolumes(melo, space, number, waitedMs) {
+    if (!this.ready || !this.started || !(number > 0)) return;
+    const ahead = (number - this.volumesNumber + VOLUMES_WRAP - 1) % (VOLUMES_WRAP - 1);
+    if (this.volumesNumber !== 0 && ahead >= VOLUMES_WRAP / 2) return; // older
+    this.x.vrom_audio_volumes(melo, space);
+    this.meloTaken = melo;
+    this.spaceTaken = space;
+    if (number === this.volumesNumber) return;
+    this.volumesNumber = number;
+    this.stats.volumeChanges += 1;
+    this.stats.volumeWaitMs = Math.max(this.stats.volumeWaitMs, waitedMs);
+  }
+
+  process(inputs, outputs, parameters) {
     const out = outputs[0];
+    if (parameters && parameters.volumesNumber) {
+      const number = parameters.volumesNumber[0];
+      if (number !== this.volumesNumber || parameters.melo[0] !== this.meloTaken || parameters.space[0] !== this.spaceTaken) {
+        const waitedMs = ((Date.now() % STAMP_WRAP_MS) - parameters.volumesSent[0] + STAMP_WRAP_MS) % STAMP_WRAP_MS;
+        this.takeVolumes(parameters.melo[0], parameters.space[0], number, waitedMs);
+      }
+    }
     const frames = out[0].length;
     // A browser may open its output stream only when the first node is
     // connected (Firefox), and its first callbacks come unevenly: the page
