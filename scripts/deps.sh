@@ -28,7 +28,8 @@ tests=(
     dpkg-dev file desktop-file-utils lintian   # the .deb (dpkg-shlibdeps) and its checks
     ffmpeg                                     # vromcap --video, and its test
     fonts-dejavu-core vorbis-tools             # the asset generators: the font sheet's font, oggenc
-    chromium firefox-esr                       # the web build in two browsers (Firefox under Xvfb)
+    chromium firefox-esr                       # the web build in three browsers (Firefox and WebKit under Xvfb)
+    webkit2gtk-driver gstreamer1.0-pulseaudio  # WebKitGTK's WebDriver and MiniBrowser, its sound through PulseAudio
     pulseaudio pulseaudio-utils                # the sound tests' own PulseAudio server, parecord
     pipewire pipewire-pulse wireplumber dbus   # and their own PipeWire session
     appstream                                  # the software-centre entry's check (appstreamcli)

@@ -10,7 +10,7 @@
 #   asan       the suite again under AddressSanitizer + UBSan (build-asan/)
 #   fuzz-*     each libFuzzer target for 60 seconds (build-fuzz/)
 #   node       the web build (build-web/) under node against the desktop's
-#   chromium, firefox   the page in each browser, its sound recorded
+#   chromium, firefox, webkit   the page in each browser, its sound recorded
 #   windows    the Windows programs, cross-built (build-win/), their test
 #              programs and the end-to-end tests under Wine (scripts/windows.sh)
 set -uo pipefail
@@ -79,6 +79,7 @@ done
 stage node check_count "" node_stage
 stage chromium check_count "" browser chromium
 stage firefox check_count "" browser firefox
+stage webkit check_count "" browser webkit
 stage windows windows_count "" scripts/windows.sh test
 
 echo

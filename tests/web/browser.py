@@ -1,11 +1,17 @@
 #!/usr/bin/env python3
 """browser.py - drives a browser on loopback for the web build's tests: Debian's
-Chromium through the DevTools protocol, or Firefox ESR through WebDriver
-BiDi. Standard library only: a minimal WebSocket client (RFC 6455, text
-frames, client masking) and each protocol's JSON messages.
+Chromium through the DevTools protocol, Firefox ESR through WebDriver BiDi,
+or WebKitGTK's MiniBrowser through WebDriver classic (WebKitWebDriver).
+Standard library only: a minimal WebSocket client (RFC 6455, text frames,
+client masking), each protocol's JSON messages, and plain HTTP.
 
     browser.py cdp CHROME_PORT_FILE URL SCRIPT OUTDIR
     browser.py bidi FIREFOX_PORT URL SCRIPT OUTDIR
+    browser.py webdriver DRIVER_PORT,PROXY_PORT_FILE URL SCRIPT OUTDIR
+
+WebDriver classic reports no console: its pages are loaded through
+page_proxy.py (its port in PROXY_PORT_FILE), which keeps their errors for
+the driver to read.
 
 SCRIPT is a list of steps, one a line, the same for both:
     viewport W H            the page's size in CSS pixels (device scale 1)
@@ -22,7 +28,7 @@ Console errors and uncaught exceptions of the page go to OUTDIR/errors.txt
 (or, after a step 'errors FILE', to OUTDIR/FILE).
 Exit status 3: the page stopped answering (90 s without a reply).
 """
-import base64, json, os, socket, struct, subprocess, sys, time, urllib.request
+import base64, json, os, socket, struct, subprocess, sys, time, urllib.error, urllib.request
 
 
 class WebSocket:
@@ -86,8 +92,15 @@ class WebSocket:
 
 
 class Page:
-    """What both protocols share: commands with numbered replies, and the
-    events that come between them (console errors), which each reads its way."""
+    """What the WebSocket protocols share: commands with numbered replies, and
+    the events that come between them (console errors), which each reads its
+    way."""
+
+    def collect_errors(self):  # their errors come as events, as they happen
+        pass
+
+    def close(self):
+        pass
 
     def call(self, method, **params):
         self.next_id += 1
@@ -219,6 +232,112 @@ class BidiPage(Page):
         return base64.b64decode(self.call('browsingContext.captureScreenshot', context=self.context)['data'])
 
 
+class WebDriverPage:
+    """WebKitGTK's MiniBrowser, through WebKitWebDriver: WebDriver classic,
+    one HTTP request a command. The page's errors are read from what the
+    proxy's script kept (window.vromTestErrors) before each navigation and at
+    the end; errors of the audio worklet's own scope are not among them."""
+
+    def __init__(self, where, outdir):
+        driver_port, proxy_port_file = where.split(',', 1)
+        self.base = f'http://127.0.0.1:{driver_port}'
+        self.errors = open(os.path.join(outdir, 'errors.txt'), 'w')
+        for _ in range(300):
+            if os.path.exists(proxy_port_file) and open(proxy_port_file).read().strip():
+                break
+            time.sleep(0.1)
+        proxy_port = open(proxy_port_file).read().strip()
+        for attempt in range(300):  # the driver listens a moment after it starts
+            try:
+                urllib.request.urlopen(self.base + '/status', timeout=5).read()
+                break
+            except OSError:
+                if attempt == 299:
+                    raise
+                time.sleep(0.1)
+        # The browser's own settings and autoplay policy, its sound to the
+        # test's sound server; every page through the proxy.
+        capabilities = {
+            'proxy': {'proxyType': 'manual', 'httpProxy': f'127.0.0.1:{proxy_port}'},
+            'webkitgtk:browserOptions': {'args': ['--automation']},
+        }
+        self.session = self.call('POST', '/session', {'capabilities': {'alwaysMatch': capabilities}})['sessionId']
+        self.call('POST', self._at('/timeouts'), {'script': 85000, 'pageLoad': 85000})
+
+    def _at(self, path):
+        return f'/session/{self.session}{path}'
+
+    def call(self, method, path, body=None):
+        data = json.dumps(body).encode() if body is not None else None
+        request = urllib.request.Request(self.base + path, data=data, method=method,
+                                         headers={'Content-Type': 'application/json; charset=utf-8'})
+        try:
+            with urllib.request.urlopen(request, timeout=90) as reply:
+                return json.load(reply).get('value')
+        except urllib.error.HTTPError as e:
+            value = json.load(e).get('value', {})
+            raise RuntimeError(f"{method} {path}: {value.get('error')}: {value.get('message')}") from None
+        except urllib.error.URLError as e:
+            if isinstance(e.reason, TimeoutError):
+                raise e.reason from None
+            raise
+
+    def evaluate(self, expression):
+        # The value as JSON text, so that objects come back whole.
+        script = ('const done = arguments[arguments.length - 1];'
+                  f'Promise.resolve({expression}).then((v) => done(JSON.stringify(v === undefined ? null : v)),'
+                  ' (e) => done(JSON.stringify({vromTestThrew: String(e)})));')
+        value = json.loads(self.call('POST', self._at('/execute/async'), {'script': script, 'args': []}))
+        if isinstance(value, dict) and 'vromTestThrew' in value:
+            raise RuntimeError('the page threw: ' + value['vromTestThrew'])
+        return value
+
+    def collect_errors(self):
+        try:
+            kept = self.evaluate("window.vromTestErrors ? window.vromTestErrors.splice(0) :"
+                                 " ['driver: the page came without the proxy, whose script keeps its errors']")
+        except RuntimeError as e:
+            kept = [f'driver: the errors could not be read ({e})']
+        for line in kept or []:
+            self.errors.write(line + '\n')
+        self.errors.flush()
+
+    def navigate(self, url):
+        self.call('POST', self._at('/url'), {'url': url})
+
+    def viewport(self, width, height):
+        # The window holds the browser's own bar: grown by what it takes.
+        self.call('POST', self._at('/window/rect'), {'width': width, 'height': height})
+        for _ in range(2):
+            inner = self.evaluate('[innerWidth, innerHeight]')
+            if inner == [width, height]:
+                return
+            rect = self.call('GET', self._at('/window/rect'))
+            self.call('POST', self._at('/window/rect'), {'width': rect['width'] + width - inner[0],
+                                                         'height': rect['height'] + height - inner[1]})
+            time.sleep(0.5)
+
+    def _actions(self, source):
+        self.call('POST', self._at('/actions'), {'actions': [source]})
+        self.call('DELETE', self._at('/actions'))
+
+    def click(self, x, y, clicks):
+        actions = [{'type': 'pointerMove', 'x': int(x), 'y': int(y), 'origin': 'viewport'}]
+        for _ in range(clicks):
+            actions += [{'type': 'pointerDown', 'button': 0}, {'type': 'pointerUp', 'button': 0}]
+        self._actions({'type': 'pointer', 'id': 'mouse', 'parameters': {'pointerType': 'mouse'}, 'actions': actions})
+
+    def key(self):
+        self._actions({'type': 'key', 'id': 'keyboard',
+                       'actions': [{'type': 'keyDown', 'value': 'a'}, {'type': 'keyUp', 'value': 'a'}]})
+
+    def screenshot(self):
+        return base64.b64decode(self.call('GET', self._at('/screenshot')))
+
+    def close(self):
+        self.call('DELETE', self._at(''))
+
+
 def pump(page, seconds):  # lets time pass; the page's events are read at the next call
     time.sleep(seconds)
 
@@ -233,7 +352,7 @@ def main():
 
 
 def run(protocol, where, url, script, outdir):
-    page = CdpPage(where, outdir) if protocol == 'cdp' else BidiPage(where, outdir)
+    page = {'cdp': CdpPage, 'bidi': BidiPage, 'webdriver': WebDriverPage}[protocol](where, outdir)
     page.navigate(url)
     for line in open(script):
         words = line.split()
@@ -262,14 +381,18 @@ def run(protocol, where, url, script, outdir):
             with open(os.path.join(outdir, words[1] + '.json'), 'w') as f:
                 json.dump(page.evaluate(' '.join(words[2:])), f)
         elif step == 'navigate':
+            page.collect_errors()
             page.navigate(words[1])
         elif step == 'errors':  # the page's errors from here on go to OUTDIR/FILE
+            page.collect_errors()
             page.errors.close()
             page.errors = open(os.path.join(outdir, words[1]), 'w')
         elif step == 'run':
             subprocess.run(line.split(None, 1)[1], shell=True, check=True)
         else:
             raise RuntimeError('unknown step: ' + line)
+    page.collect_errors()
+    page.close()
 
 
 if __name__ == '__main__':

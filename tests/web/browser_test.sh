@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The web build in two browsers, as a visitor meets it: Debian's Chromium
-# (headless, software WebGL) through the DevTools protocol, and Firefox ESR
-# under Xvfb through WebDriver BiDi, neither with a relaxed autoplay policy.
-# Both play into a PulseAudio null sink of the test's own, whose monitor is
-# recorded. The same steps and checks for each: the page loads without a
+# The web build in three browsers, as a visitor meets it: Debian's Chromium
+# (headless, software WebGL) through the DevTools protocol, Firefox ESR
+# under Xvfb through WebDriver BiDi, and WebKitGTK's MiniBrowser under Xvfb
+# through WebDriver classic (WebKitWebDriver; the engine of Safari), none
+# with a relaxed autoplay policy. Each plays into a PulseAudio null sink of
+# the test's own (WebKit through GStreamer), whose monitor is recorded.
+# BROWSERS names the ones to run. The same steps and checks for each: the page loads without a
 # console error and waits behind "click to start"; a real click starts the
 # show and its sound; the sound is the show's (heard from the fade-in's first
 # sample, at its pitch and level, without a gap, and the page's own count of
@@ -119,9 +121,9 @@ STEPS
 
 # The same site three ways a visitor may meet it: without the audio
 # worklet's module (an HTTP 404), with its engine damaged, and from an
-# address that is not localhost (no secure context: no AudioWorklet). Both
-# browsers are told that vrom.test is this machine; neither counts it as
-# a secure origin.
+# address that is not localhost (no secure context: no AudioWorklet). Each
+# browser is told that vrom.test is this machine (WebKit through the proxy
+# its pages come through); none counts it as a secure origin.
 mkdir -p "$work/sites/missing" "$work/sites/damaged"
 for f in "$WEB"/*; do
     name=$(basename "$f")
@@ -334,6 +336,17 @@ start_chromium() {
     DRIVER=(cdp "$1/profile/DevToolsActivePort")
 }
 
+start_webkit() {
+    # WebKitGTK's MiniBrowser under WebKitWebDriver, with the proxy its
+    # pages come through (browser.py), both in the browser's session.
+    local driver_port
+    driver_port=$(free_port)
+    setsid bash -c 'python3 "$1" "$2/proxy.port" 2>"$2/proxy.log" & exec WebKitWebDriver --port="$3"' \
+        _ "$HERE/page_proxy.py" "$1" "$driver_port" >"$1/browser.log" 2>&1 &
+    BROWSER_PID=$!
+    DRIVER=(webdriver "$driver_port,$1/proxy.port")
+}
+
 start_firefox() {
     # A fresh profile that asks nothing on its first start.
     mkdir -p "$1/profile"
@@ -354,6 +367,6 @@ PREFS
     DRIVER=(bidi "$bidi_port")
 }
 
-for browser in ${BROWSERS:-chromium firefox}; do play_in "$browser"; done
+for browser in ${BROWSERS:-chromium firefox webkit}; do play_in "$browser"; done
 [ "$failures" -eq 0 ] && rm -rf "$work" || echo "screenshots, recordings and logs kept in $work"
 finish
