@@ -1,13 +1,20 @@
 // murmel_sdl.cpp - the SDL audio back end.
 //
 // SDL2 is looked up at run time ("libSDL2-2.0.so.0"; "SDL2.dll" on Windows),
-// five functions by name, so that the engine starts (silently) wherever SDL's
-// audio is missing. The
-// library is never unloaded and never looked up twice.
+// five functions by name (and a sixth it can do without), so that the engine
+// starts (silently) wherever SDL's audio is missing. The library is never
+// unloaded and never looked up twice.
+//
+// The thread that calls the mix is raised to SDL's time-critical priority on
+// its first call. SDL raises its own sound thread so, but some of its drivers
+// mix in a thread of the sound library's (PipeWire's thread loop), which
+// otherwise stays at the normal priority, level with the picture's threads
+// whenever the system will not let a program lower its own below normal.
 #include "audio/murmel.h"
 #include "audio/murmel_sdl.h"
 
 #include <SDL_audio.h>
+#include <SDL_thread.h>
 
 #include <algorithm>
 #include <cstring>
@@ -20,6 +27,7 @@ using InitSubSystemFn = int (*)(Uint32);
 using OpenAudioDeviceFn = SDL_AudioDeviceID (*)(const char *, int, const SDL_AudioSpec *, SDL_AudioSpec *, int);
 using CloseAudioDeviceFn = void (*)(SDL_AudioDeviceID);
 using PauseAudioDeviceFn = void (*)(SDL_AudioDeviceID, int);
+using SetThreadPriorityFn = int (*)(SDL_ThreadPriority);
 
 // Process-wide: outlives engine restarts.
 WasInitFn sdlWasInit = nullptr;
@@ -27,6 +35,7 @@ InitSubSystemFn sdlInitSubSystem = nullptr;
 OpenAudioDeviceFn sdlOpenAudioDevice = nullptr;
 CloseAudioDeviceFn sdlCloseAudioDevice = nullptr;
 PauseAudioDeviceFn sdlPauseAudioDevice = nullptr;
+SetThreadPriorityFn sdlSetThreadPriority = nullptr; // may be missing: the mix then runs as it is
 SDL_AudioDeviceID device = 0;
 SDL_AudioSpec obtained{};
 int libraryLoads = 0;
@@ -36,6 +45,13 @@ constexpr Uint32 INIT_AUDIO = 0x10;
 constexpr int ALLOWED_CHANGES = SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE; // 9
 
 void SDLCALL mixCallback(void *aUser, Uint8 *aStream, int aBytes) {
+    // Once for each thread that mixes: a failure (no privilege, and no
+    // real-time service to ask) leaves it at the normal priority.
+    thread_local bool raised = false;
+    if (!raised) {
+        raised = true;
+        if (sdlSetThreadPriority) sdlSetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL);
+    }
     sdlMixInto(*static_cast<Engine *>(aUser), obtained.format, obtained.channels, aStream,
                static_cast<uint32_t>(aBytes));
 }
@@ -55,6 +71,7 @@ bool loadLibrary() {
     sdlOpenAudioDevice = reinterpret_cast<OpenAudioDeviceFn>(platform::findSymbol(library, "SDL_OpenAudioDevice"));
     sdlCloseAudioDevice = reinterpret_cast<CloseAudioDeviceFn>(platform::findSymbol(library, "SDL_CloseAudioDevice"));
     sdlPauseAudioDevice = reinterpret_cast<PauseAudioDeviceFn>(platform::findSymbol(library, "SDL_PauseAudioDevice"));
+    sdlSetThreadPriority = reinterpret_cast<SetThreadPriorityFn>(platform::findSymbol(library, "SDL_SetThreadPriority"));
     if (!sdlWasInit || !sdlInitSubSystem || !sdlOpenAudioDevice || !sdlCloseAudioDevice || !sdlPauseAudioDevice) {
         sdlOpenAudioDevice = nullptr;
         return false;

@@ -25,7 +25,19 @@ play_through() {
     start_recording "$work/$name.raw" || { fail "$name: the sink's monitor cannot be recorded"; return; }
     start_demo SDL_AUDIODRIVER="$driver" x
     check "$name: the demo runs" test -n "$WINDOW" || { tail -n 5 "$ERR_FILE"; return; }
-    sleep "$SECONDS_PLAYED"
+    sleep 3
+    # The thread that mixes (SDL's own, or the sound library's thread loop
+    # that SDL's pipewire driver mixes in) is ahead of the picture's: raised
+    # to SDL's time-critical niceness where the session may (root), else
+    # at least not behind the normal one. The picture's are five behind.
+    local mixing main_nice want
+    mixing=$(ps -L -o ni=,comm= -p "$DEMO_PID" | awk '$2 ~ /^SDLAudioP/ {print $1}' | sort -u | tr '\n' ' ' | sed 's/ $//')
+    main_nice=$(ps -o ni= -p "$DEMO_PID" | tr -d ' ')
+    want=0
+    [ "$(id -u)" -eq 0 ] && want=-20
+    check "$name: the thread that mixes runs ahead of the picture (nice ${mixing:-none}; the picture's $main_nice)" \
+        test -n "$mixing" -a "$(echo "$mixing" | awk -v w="$want" '{for (i = 1; i <= NF; i++) if ($i > w) bad = 1} END {print bad ? "no" : "yes"}')" = yes -a "$main_nice" = 5
+    sleep $((SECONDS_PLAYED - 3))
     local stream latency frames
     stream=$(pactl list sink-inputs 2>/dev/null | grep -E '^\s*(application|media)\.name = ' | tr -d '\t' | tr '\n' ' ')
     latency=$(pactl list sink-inputs 2>/dev/null | grep -E 'Buffer Latency|node\.latency' | tr -d '\t' | tr '\n' ' ')

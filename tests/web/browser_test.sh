@@ -18,6 +18,7 @@
 # Run after scripts/build.sh (showmix, for the reference) and scripts/web.sh.
 . "$(dirname "$0")/../e2e/lib.sh"
 . "$(dirname "$0")/../e2e/sound_servers.sh"
+. "$(dirname "$0")/browsers.sh"
 WEB=${WEB_DIR:-build-web}/site
 NATIVE=${NATIVE_DIR:-build}
 PYTHON=/usr/bin/python3 # Debian's, with numpy
@@ -33,22 +34,12 @@ check "the site folder holds the page, its code and its data only ($(ls "$WEB" |
 # page against its audio thread: the page's code never asks for them.
 check "the page's code never asks a context for its output latency or timestamp" \
     bash -c "! grep -Eq '\\.outputLatency|getOutputTimestamp *\\(' '$WEB/index.html' '$WEB/vrom2022.js' '$WEB/vrom2022-audio.js'"
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 port=$(free_port)
 python3 -m http.server --bind 127.0.0.1 "$port" -d "$WEB" >"$work/http.log" 2>&1 &
 HTTP_PID=$!
 sites_port=$(free_port)
 python3 -m http.server --bind 127.0.0.1 "$sites_port" -d "$work/sites" >"$work/sites.log" 2>&1 &
 SITES_PID=$!
-BROWSER_PID=
-# The browser and every process it started (renderers, GPU, audio): it runs
-# in a session of its own (setsid), whose group is ended.
-stop_browser() {
-    [ -n "$BROWSER_PID" ] || return 0
-    kill -- -"$BROWSER_PID" 2>/dev/null; wait "$BROWSER_PID" 2>/dev/null
-    BROWSER_PID=
-    sleep 1
-}
 cleanup() {
     stop_browser
     kill $HTTP_PID $SITES_PID 2>/dev/null; wait $HTTP_PID $SITES_PID 2>/dev/null
@@ -325,46 +316,6 @@ play_in() { # play_in NAME: the browser NAME's run, started by start_NAME
 import json; a = json.load(open('$out/status.json')); b = json.load(open('$out/later.json'))
 print('%.2f' % ((b['show']['frames'] - a['show']['frames']) * 1000 / (b['time'] - a['time'])))")
     echo "note: $name with software WebGL draws $fps frames a second at 960 x 540"
-}
-
-start_chromium() {
-    setsid chromium --headless=new --no-sandbox --disable-gpu --use-angle=swiftshader --enable-unsafe-swiftshader \
-        --no-first-run --disable-background-networking --disable-component-update --disable-sync --disable-quic \
-        --host-resolver-rules="MAP vrom.test 127.0.0.1" \
-        --user-data-dir="$1/profile" --remote-debugging-port=0 about:blank >"$1/browser.log" 2>&1 &
-    BROWSER_PID=$!
-    DRIVER=(cdp "$1/profile/DevToolsActivePort")
-}
-
-start_webkit() {
-    # WebKitGTK's MiniBrowser under WebKitWebDriver, with the proxy its
-    # pages come through (browser.py), both in the browser's session.
-    local driver_port
-    driver_port=$(free_port)
-    setsid bash -c 'python3 "$1" "$2/proxy.port" 2>"$2/proxy.log" & exec WebKitWebDriver --port="$3"' \
-        _ "$HERE/page_proxy.py" "$1" "$driver_port" >"$1/browser.log" 2>&1 &
-    BROWSER_PID=$!
-    DRIVER=(webdriver "$driver_port,$1/proxy.port")
-}
-
-start_firefox() {
-    # A fresh profile that asks nothing on its first start.
-    mkdir -p "$1/profile"
-    cat >"$1/profile/user.js" <<'PREFS'
-user_pref("browser.shell.checkDefaultBrowser", false);
-user_pref("browser.aboutwelcome.enabled", false);
-user_pref("browser.startup.homepage_override.mstone", "ignore");
-user_pref("datareporting.policy.dataSubmissionEnabled", false);
-user_pref("toolkit.telemetry.reportingpolicy.firstRun", false);
-user_pref("app.update.disabledForTesting", true);
-user_pref("network.dns.localDomains", "vrom.test");
-PREFS
-    local bidi_port
-    bidi_port=$(free_port)
-    setsid firefox-esr --no-remote --profile "$1/profile" --remote-debugging-port "$bidi_port" --width 1000 --height 720 \
-        about:blank >"$1/browser.log" 2>&1 &
-    BROWSER_PID=$!
-    DRIVER=(bidi "$bidi_port")
 }
 
 for browser in ${BROWSERS:-chromium firefox webkit}; do play_in "$browser"; done
