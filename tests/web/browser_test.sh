@@ -283,6 +283,7 @@ play_in() { # play_in NAME: the browser NAME's run, started by start_NAME
     # A wait of 0 ms is one taken within the millisecond it was posted.
     check "$name: a volume change is heard within 100 ms of its frame (at most $volume_wait ms of $(field "$out/resumed.json" "audio['volumeChanges']") changes, and the output's $latency ms)" \
         "$PYTHON" -c "import sys; sys.exit(not ($(field "$out/resumed.json" "audio['volumeChanges']") > 0 and 0 <= $volume_wait < 100))"
+    echo "note: $name: the music's start reached the audio thread $(field "$out/resumed.json" "audio['startWaitMs']") ms after its frame"
     echo "note: $name: to the ear, pause to silence $(field "$out/resumed.json" "round(audio['pauseDelayMs'], 1)") ms, volume change at most $(field "$out/resumed.json" "round(audio['volumeDelayMs'], 1)") ms, the context's own latency $latency ms$([ "$(field "$out/resumed.json" "audio['outputUnderrunsFrom']")" = browser ] || echo " (its base latency: this browser tells its output's only when asked, which the page never does)")"
     # A browser may refuse full screen (headless Chromium: "Permissions
     # check failed"); the page must have asked, and a refusal leave it running.

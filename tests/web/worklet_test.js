@@ -174,8 +174,21 @@ check('  and quanta while paused are not starved ones', a.stats().starved === 3)
   f.volumes(1, 0.5, { way: 'parameters' });
   for (let i = 0; i < 20; ++i) f.quantum();
   check('volumes before the show\'s start are not taken (' + f.processor.stats.volumeChanges + ')', f.processor.stats.volumeChanges === 0);
+  // The start comes late (WebKit's messages): the volumes posted before it
+  // are taken at once, and their wait runs from the start, whose own wait is
+  // told apart.
+  {
+    const h = makeProcessor(options);
+    h.volumes(0.5, 0.5, { way: 'parameters', agoMs: 400 });
+    h.post({ op: 'start', hold: false, sent: h.wall.ms - 300 });
+    h.quantum();
+    check('  volumes posted before a late start wait from the start (' + h.processor.stats.volumeWaitMs.toFixed(2) + ' ms)',
+          h.processor.stats.volumeChanges === 1 && h.processor.stats.volumeWaitMs < 1);
+    check('  and the start\'s own wait is told (' + h.processor.stats.startWaitMs + ' ms, posted 300 ms back)',
+          h.processor.stats.startWaitMs === 300);
+  }
   for (const p of [f, g]) { p.post({ op: 'start', hold: true }); p.volumes(0, 0); }
-  for (let i = 0; i < 10; ++i) { f.quantum(); g.quantum(); }
+  for (let i = 0; i < 20; ++i) { f.quantum(); g.quantum(); } // 53 ms: the next volumes come after the start
   // The parameters alone: the music starts at the next quantum.
   f.volumes(1, 0.5, { way: 'parameters', agoMs: 30 });
   g.volumes(1, 0.5, { way: 'message' });

@@ -36,6 +36,8 @@
 //   volumeWaitMs     the longest wait of a volume change, from the frame that
 //                    posted it to the quantum that took it (ms)
 //   pauseWaitMs      the same for the last pause, to the end of its fade-out
+//   startWaitMs      the same for the show's start (volumes posted before it
+//                    came wait from there: the music was not there before)
 //   latencyMs        the context's own latency from there to the ear: the
 //                    base latency, plus the most output latency the browser
 //                    has seen (Chromium's playbackStats); where it tells none
@@ -53,11 +55,10 @@ var vromAudio = {
   // Inside the click: the context starts running. Returns its rate, or 0.
   open() {
     try {
-      // The default ("interactive") latency: a pause is heard within 50 ms
-      // (about 45 ms in Chromium; "balanced" 47-51 ms, "playback" 80 ms).
-      // The worklet mixes as the device asks, so a short buffer is safe but
-      // for the browser's own output on a machine whose every core is busy.
-      this.context = new AudioContext();
+      // The "playback" latency: the browser keeps a longer buffer after the
+      // worklet (Chromium about 80 ms where "interactive" keeps 20), which
+      // rides out the moments its audio thread waits for a core.
+      this.context = new AudioContext({ latencyHint: 'playback' });
     } catch (e) {
       this.fail('this browser gives no AudioContext (' + e.message + ')');
       return 0;

@@ -18,10 +18,11 @@
 // the context time of the quantum rendered (time): quanta played, starved
 // ones (silent or short here, or skipped by the audio thread), outputGaps
 // (silences after this thread, told by the context's clock), the volume
-// changes taken, and the waits of the longest of them and of the last
-// pause, from the frame that
-// posted it to the quantum that takes it (the pause's with its fade; the
-// page adds the context's latency to the ear)
+// changes taken, and the waits of the longest of them, of the last
+// pause and of the show's start, from the frame that posted it (or, for
+// volumes posted before the start came, from the start) to the quantum
+// that takes it (the pause's with its fade; the page adds the context's
+// latency to the ear)
 // (see audio_page.js).
 const QUANTUM_FRAMES = 128;
 const STATS_SECONDS = 0.5; // how often the page hears how the sound goes
@@ -38,7 +39,8 @@ class VromAudio extends AudioWorkletProcessor {
 
   constructor(options) {
     super();
-    this.stats = { quanta: 0, starved: 0, outputGaps: 0, volumeChanges: 0, volumeWaitMs: 0, pauseWaitMs: 0 };
+    this.stats = { quanta: 0, starved: 0, outputGaps: 0, volumeChanges: 0, volumeWaitMs: 0, pauseWaitMs: 0, startWaitMs: 0 };
+    this.startedAtMs = 0; // the wall clock when the show's start was taken
     this.leastLagMs = Infinity; // this half second's least lag of the context's clock behind the wall clock
     this.lastLagMs = null;      // the last half second's
     this.paused = false;  // no mixing while paused: the music waits where it stopped
@@ -113,6 +115,8 @@ class VromAudio extends AudioWorkletProcessor {
     if (m.op === 'start') {
       this.x.vrom_audio_start(m.hold ? 1 : 0);
       this.started = true;
+      this.startedAtMs = Date.now();
+      this.stats.startWaitMs = waitedMs;
     } else if (m.op === 'seek') {
       this.x.vrom_audio_seek(m.t);
     } else if (m.op === 'volumes') {
@@ -140,7 +144,10 @@ class VromAudio extends AudioWorkletProcessor {
     if (number === this.volumesNumber) return;
     this.volumesNumber = number;
     this.stats.volumeChanges += 1;
-    this.stats.volumeWaitMs = Math.max(this.stats.volumeWaitMs, waitedMs);
+    // Volumes posted before the start came could not be heard before the
+    // music was there: their wait runs from the start (whose own wait is
+    // startWaitMs).
+    this.stats.volumeWaitMs = Math.max(this.stats.volumeWaitMs, Math.min(waitedMs, Date.now() - this.startedAtMs));
   }
 
   process(inputs, outputs, parameters) {
