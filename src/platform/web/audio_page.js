@@ -56,8 +56,8 @@ var vromAudio = {
   open() {
     try {
       // The "playback" latency: the browser keeps a longer buffer after the
-      // worklet (Chromium about 80 ms where "interactive" keeps 20), which
-      // rides out the moments its audio thread waits for a core.
+      // worklet (Chromium: 105 ms to the ear where the default gave 52),
+      // which rides out the moments its output waits for a core.
       this.context = new AudioContext({ latencyHint: 'playback' });
     } catch (e) {
       this.fail('this browser gives no AudioContext (' + e.message + ')');
