@@ -45,12 +45,15 @@ constexpr Uint32 INIT_AUDIO = 0x10;
 constexpr int ALLOWED_CHANGES = SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE; // 9
 
 void SDLCALL mixCallback(void *aUser, Uint8 *aStream, int aBytes) {
-    // Once for each thread that mixes: a failure (no privilege, and no
-    // real-time service to ask) leaves it at the normal priority.
+    // Once for each thread that mixes: the real-time class where the session
+    // may, else SDL's time-critical priority (nice -20 where allowed, or
+    // what a real-time service grants); a failure of both leaves it at the
+    // normal priority. Before the first block: the first late block is the
+    // fade-in's start.
     thread_local bool raised = false;
     if (!raised) {
         raised = true;
-        if (sdlSetThreadPriority) sdlSetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL);
+        if (!platform::raiseToRealTime() && sdlSetThreadPriority) sdlSetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL);
     }
     sdlMixInto(*static_cast<Engine *>(aUser), obtained.format, obtained.channels, aStream,
                static_cast<uint32_t>(aBytes));

@@ -49,6 +49,9 @@
 //   | drawing behind  | nice +5 on each thread      | THREAD_PRIORITY_BELOW_NORMAL on    | nothing: the browser's     |
 //   | the sound       | (/proc/self/task); later    | each thread (Toolhelp snapshot)    | audio thread is its own    |
 //   |                 | threads inherit it          |                                    |                            |
+//   | the thread that | the lowest real-time class  | SDL's time-critical priority       | nothing: the browser's     |
+//   | mixes           | where allowed, else SDL's   | (THREAD_PRIORITY_TIME_CRITICAL)    | own                        |
+//   |                 | time-critical (nice -20)    |                                    |                            |
 //   | scenes 1 and 5  | OpenMP, AVX2 chosen at run  | OpenMP, AVX2 chosen at run time    | one thread, 128-bit SIMD   |
 //   |                 | time                        |                                    |                            |
 //   | mixer           | 8 lanes with AVX2, else 4   | 8 lanes with AVX2, else 4          | 4 lanes, 128-bit SIMD      |
@@ -65,7 +68,8 @@
 //   showMessageBox, setMessageBoxHook, ticksMs, presentFrame: main thread.
 //   reportAssertion, debugOutput, stopForDebugger: any thread. Library calls
 //   and executableDirectory: any thread. withGlLookup: the thread whose GL
-//   context is current. prepareMixingThread: the thread that mixes.
+//   context is current. prepareMixingThread, raiseToRealTime: the thread
+//   that mixes.
 //   connectConsole, noDisplayAtAll and setEnvironmentDefault: the main
 //   thread, before SDL starts. currentThreads and putBehindSound: the main
 //   thread. The child-program calls: one thread per child.
@@ -156,6 +160,16 @@ using Mutex = std::mutex;
 // has a floating-point control word for it beside the SSE register (the C
 // runtime's on Windows); the engine sets the SSE register itself.
 void prepareMixingThread();
+
+// Puts the calling thread into the lowest real-time round-robin class, where
+// the session may (root, or a real-time limit such as the audio group's):
+// it then runs the moment it wakes, ahead of every normal thread, though
+// still behind a sound server's own real-time threads. Children it starts
+// return to the normal class. False, and nothing changed, where it may not
+// (most sessions) or the platform has no such class (Windows, where a
+// process's class is the user's choice; the web): the caller then asks for
+// the highest normal priority instead.
+bool raiseToRealTime();
 
 // ---- reading streams ---------------------------------------------------------
 

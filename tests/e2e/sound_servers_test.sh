@@ -27,16 +27,16 @@ play_through() {
     check "$name: the demo runs" test -n "$WINDOW" || { tail -n 5 "$ERR_FILE"; return; }
     sleep 3
     # The thread that mixes (SDL's own, or the sound library's thread loop
-    # that SDL's pipewire driver mixes in) is ahead of the picture's: raised
-    # to SDL's time-critical niceness where the session may (root), else
-    # at least not behind the normal one. The picture's are five behind.
+    # that SDL's pipewire driver mixes in) is ahead of the picture's: in the
+    # real-time round-robin class where the session may (root), else at
+    # least at the normal niceness. The picture's threads are five behind.
     local mixing main_nice want
-    mixing=$(ps -L -o ni=,comm= -p "$DEMO_PID" | awk '$2 ~ /^SDLAudioP/ {print $1}' | sort -u | tr '\n' ' ' | sed 's/ $//')
+    mixing=$(ps -L -o cls=,ni=,comm= -p "$DEMO_PID" | awk '$3 ~ /^SDLAudioP/ {print $1 "/" $2}' | sort -u | tr '\n' ' ' | sed 's/ $//')
     main_nice=$(ps -o ni= -p "$DEMO_PID" | tr -d ' ')
-    want=0
-    [ "$(id -u)" -eq 0 ] && want=-20
-    check "$name: the thread that mixes runs ahead of the picture (nice ${mixing:-none}; the picture's $main_nice)" \
-        test -n "$mixing" -a "$(echo "$mixing" | awk -v w="$want" '{for (i = 1; i <= NF; i++) if ($i > w) bad = 1} END {print bad ? "no" : "yes"}')" = yes -a "$main_nice" = 5
+    want=normal
+    [ "$(id -u)" -eq 0 ] && want=real-time
+    check "$name: the thread that mixes runs ahead of the picture (${mixing:-none}, $want wanted; the picture's nice $main_nice)" \
+        test -n "$mixing" -a "$(echo "$mixing" | awk -v w="$want" '{for (i = 1; i <= NF; i++) {split($i, t, "/"); if (t[1] != "RR" && (w == "real-time" || t[2] > 0)) bad = 1}} END {print bad ? "no" : "yes"}')" = yes -a "$main_nice" = 5
     sleep $((SECONDS_PLAYED - 3))
     local stream latency frames
     stream=$(pactl list sink-inputs 2>/dev/null | grep -E '^\s*(application|media)\.name = ' | tr -d '\t' | tr '\n' ' ')

@@ -1,7 +1,7 @@
 // The platform layer as the demo and its tools use it, on the platform the
 // test program was built for (Linux natively, Windows under Wine): file names
 // outside ASCII, libraries, the environment, the executable's folder, child
-// programs and binary standard output.
+// programs, binary standard output and the real-time class.
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
@@ -119,4 +119,39 @@ TEST(Platform, BinaryOutputTranslatesNoLineEnds) {
     _setmode(_fileno(stdout), before);
     EXPECT_EQ(before, _O_BINARY);
 }
+#endif
+
+#if defined(__linux__)
+#include <sched.h>
+#include <sys/resource.h>
+#include <thread>
+
+// The calling thread alone enters the real-time class, and only where the
+// session may: root, or a real-time limit above 0. Its children would start
+// in the normal class. Elsewhere nothing changes.
+TEST(Platform, RealTimeIsTheCallingThreadsAloneAndOnlyWhereAllowed) {
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_RTPRIO, &limit), 0);
+    const bool allowed = geteuid() == 0 || limit.rlim_cur > 0;
+    bool raised = false;
+    int policy = -1;
+    sched_param param{};
+    std::thread mixing([&] {
+        raised = platform::raiseToRealTime();
+        policy = sched_getscheduler(0);
+        sched_getparam(0, &param);
+    });
+    mixing.join();
+    EXPECT_EQ(raised, allowed);
+    if (allowed) {
+        EXPECT_EQ(policy, SCHED_RR | SCHED_RESET_ON_FORK);
+        EXPECT_EQ(param.sched_priority, sched_get_priority_min(SCHED_RR));
+    } else {
+        EXPECT_EQ(policy, SCHED_OTHER);
+    }
+    EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER); // this thread stays as it was
+}
+#else
+// Windows gives a process its real-time class, at the user's choice; no thread asks.
+TEST(Platform, NoThreadAsksForRealTimeHere) { EXPECT_FALSE(platform::raiseToRealTime()); }
 #endif

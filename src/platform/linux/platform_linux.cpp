@@ -8,6 +8,7 @@
 #include <SDL.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -73,6 +74,12 @@ std::string withGlLookup(void (*aLoad)(GlLookup, void *), void *aContext) {
 
 // The SSE register is the only floating-point control here; the engine sets it.
 void prepareMixingThread() {}
+
+bool raiseToRealTime() {
+    sched_param lowest{};
+    lowest.sched_priority = sched_get_priority_min(SCHED_RR);
+    return sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &lowest) == 0;
+}
 
 void debugOutput(const char *text) {
     std::fputs(text, stderr);

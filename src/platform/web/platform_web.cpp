@@ -49,6 +49,9 @@ std::string withGlLookup(void (*aLoad)(GlLookup, void *), void *aContext) {
 // WebAssembly has no floating-point modes: denormals are kept.
 void prepareMixingThread() {}
 
+// The browser's audio thread is the browser's own.
+bool raiseToRealTime() { return false; }
+
 void debugOutput(const char *text) {
     std::fputs(text, stderr); // the browser's console
     std::fflush(stderr);

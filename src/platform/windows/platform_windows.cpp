@@ -132,6 +132,10 @@ void prepareMixingThread() {
     _controlfp_s(&word, _DN_FLUSH, _MCW_DN);
 }
 
+// Windows' real-time class belongs to a whole process, and is the user's to
+// give: the thread's own priority (SDL's time-critical one) is what it may ask.
+bool raiseToRealTime() { return false; }
+
 // ---- files and the session -------------------------------------------------------
 
 std::string executableDirectory() {
