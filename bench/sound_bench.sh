@@ -36,8 +36,10 @@ SECONDS_PLAYED=${1:-60}
 #   the Linux paths as a viewer's desktop session runs them: no privilege to
 #   raise a thread's priority (no CAP_SYS_NICE, a nice limit of 0, no rtkit),
 #   for the demo and the sound servers alike, even when this runs as root;
-#   the Windows build as Windows runs it: thread priorities honoured (Wine
-#   maps them to niceness only where the nice limit lets it).
+#   the Windows build under Wine twice: as Wine 8 runs it (every thread at
+#   the normal niceness, whatever priority Windows was asked for), and with
+#   the priorities applied as Windows' scheduler would
+#   (tests/windows/windows_scheduling.sh).
 case "${2:-}" in
     linux | wine) pass=$2 ;;
     *)
@@ -50,7 +52,7 @@ esac
 . tests/e2e/sound_servers.sh
 . tests/web/browsers.sh
 SHOWMIX=${SHOWMIX:-./build/showmix}
-[ "$pass" = wine ] && { ulimit -e 40 2>/dev/null || true; }
+. tests/windows/windows_scheduling.sh
 BUILD_WIN=${BUILD_WIN:-$PWD/build-win}
 work=$(mktemp -d)
 "$SHOWMIX" "$work/reference.raw" --seconds $((SECONDS_PLAYED + 20)) 2>/dev/null
@@ -108,6 +110,10 @@ wine_demo() {
     : >"$work/demo.err"
     ( exec wine "$BUILD_WIN/windows_env.exe" "$BUILD_WIN/vrom2022.exe" x >/dev/null 2>&1 ) &
     DEMO_PID=$!
+}
+wine_demo_as_windows() {
+    wine_demo
+    schedule_as_windows
 }
 stop_demo() {
     kill -TERM "$DEMO_PID" 2>/dev/null
@@ -181,6 +187,7 @@ for condition in "as it is" "one core busy"; do
     start_pulseaudio >/dev/null || exit 1
     if [ "$pass" = wine ]; then
         one "Wine (WASAPI) into PulseAudio" "$condition" wine_demo
+        one "Wine (WASAPI), Windows' priorities" "$condition" wine_demo_as_windows
         stop_sound_servers
         continue
     fi

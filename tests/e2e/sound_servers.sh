@@ -105,15 +105,16 @@ stop_recording() {
     RECORD_PID=
 }
 
-# check_recording NAME RECORDING REFERENCE SECONDS: what the sink's monitor
-# recorded while the demo played for SECONDS from its first frame, against
-# the show's offline mix (showmix's raw output from show time 0): the sound is
-# there, at the show's pitch and level, from the fade-in's start, without a
-# gap or a jump.
+# check_recording NAME RECORDING REFERENCE SECONDS [GAPS MS]: what the sink's
+# monitor recorded while the demo played for SECONDS from its first frame,
+# against the show's offline mix (showmix's raw output from show time 0):
+# the sound is there, at the show's pitch and level, from the fade-in's
+# start, without a gap or a jump; or, where the caller allows GAPS gaps
+# shorter than MS ms each, with no more than those (and as many jumps).
 SOUND_CHECK=$(dirname "${BASH_SOURCE[0]}")/sound_check.py
 PYTHON=/usr/bin/python3 # Debian's, with numpy
 check_recording() {
-    local name=$1 played=$4
+    local name=$1 played=$4 allowed_gaps=${5:-0} allowed_ms=${6:-0}
     local figures
     figures=$("$PYTHON" "$SOUND_CHECK" "$2" "$3")
     echo "$name: $figures"
@@ -130,6 +131,11 @@ check_recording() {
     # fade-in would begin in the music, loud.
     check "$name: the fade-in is heard from silence (the first sound heard at $first_heard_s s of the show's sound, $start_level_db dB)" \
         "$PYTHON" -c "import sys; sys.exit(not $start_level_db < -30)"
-    check "$name: without a gap ($gaps, the longest $longest_gap_ms ms) or a jump ($jumps) in $heard_s s" \
-        test "$gaps" -eq 0 -a "$jumps" -eq 0
+    if [ "$allowed_gaps" -eq 0 ]; then
+        check "$name: without a gap ($gaps, the longest $longest_gap_ms ms) or a jump ($jumps) in $heard_s s" \
+            test "$gaps" -eq 0 -a "$jumps" -eq 0
+    else
+        check "$name: at most $allowed_gaps gaps, each shorter than $allowed_ms ms ($gaps, the longest $longest_gap_ms ms; $jumps jumps) in $heard_s s" \
+            "$PYTHON" -c "import sys; sys.exit(not ($gaps <= $allowed_gaps and $longest_gap_ms < $allowed_ms and $jumps <= $gaps))"
+    fi
 }

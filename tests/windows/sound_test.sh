@@ -5,7 +5,9 @@
 # recorded). Checked as the Linux sound-server test checks it: the show's
 # sound at its pitch and level from the fade-in's first sample, its gaps, and
 # the stream's name, which on Windows is the program's product name (from its
-# version information; the sound stream has no name of its own there).
+# version information; the sound stream has no name of its own there). The
+# threads' priorities are checked as Windows sees them, and applied as
+# Windows would (schedule_as_windows: Wine 8 itself does not).
 . "$(dirname "$0")/../e2e/lib.sh"
 . "$(dirname "$0")/../e2e/sound_servers.sh"
 . "$(dirname "$0")/wine.sh"
@@ -21,9 +23,18 @@ unpack_zip "$work/app"
 name="Wine (SDL wasapi, winepulse)"
 start_recording "$work/recording.raw" || { fail "the sink's monitor cannot be recorded"; finish; }
 win_demo
+schedule_as_windows
 demo_window 120
 check "$name: the demo runs" test -n "$WINDOW" || { cat "$work/demo.err"; finish; }
-sleep "$SECONDS_PLAYED"
+sleep 3
+# What the program asks of Windows' scheduler: its drawing thread below
+# normal, SDL's sound thread time-critical (15).
+priorities=$(windows_priorities)
+check "$name: the drawing thread is below normal (priority $(head -n 1 <<<"$priorities" | cut -d' ' -f1))" \
+    test "$(head -n 1 <<<"$priorities" | cut -d' ' -f1)" = -1
+check "$name: SDL's sound thread is time-critical (priority $(awk '$2 ~ /^SDLAudio/ {print $1}' <<<"$priorities"))" \
+    test "$(awk '$2 ~ /^SDLAudio/ {print $1}' <<<"$priorities")" = 15
+sleep $((SECONDS_PLAYED - 3))
 stream=$(pactl list sink-inputs 2>/dev/null | grep -E '^\s*(application|media)\.name = |Buffer Latency' | tr -d '\t' | tr '\n' ' ')
 echo "note: $name: $stream"
 check "$name: the stream says whose it is ($stream)" grep -q 'application.name = "vROm 2022"' <<<"$stream"
@@ -32,6 +43,12 @@ demo_status 60
 check "$name: a key release ends it with status 0 ($DEMO_STATUS)" test "$DEMO_STATUS" = 0
 sleep 0.3
 stop_recording
-check_recording "$name" "$work/recording.raw" "$work/reference.raw" "$SECONDS_PLAYED"
+# Wine's audio driver keeps about 20 ms of sound ahead of the speaker (two
+# 10-ms periods, as SDL's WASAPI driver fills it), and waits through Wine's
+# server for each: with the priorities applied and a core to spare it still
+# misses now and then (about a run in three here: 1 to 3 gaps of 15-46 ms in
+# 20 s; Wine 8 alone gave up to 6, and in a minute 8 with the longest 184
+# ms). Three short ones are allowed; bench/sound_bench.sh measures the rate.
+check_recording "$name" "$work/recording.raw" "$work/reference.raw" "$SECONDS_PLAYED" 3 100
 
 finish

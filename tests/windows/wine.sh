@@ -18,11 +18,8 @@ ELSEWHERE=$work/elsewhere # a working folder that is not the programs' own
 mkdir -p "$ELSEWHERE"
 export WINEPREFIX=$work/wine WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export USER=Zoë LOGNAME=Zoë # Wine names the Windows user, and its profile folder, after it
-# Windows schedules threads by their priority (SDL's sound thread is
-# time-critical); Wine does so only where the nice limit lets it map the
-# priorities to niceness both ways.
-ulimit -e 40 2>/dev/null || true
 unset SDL_AUDIODRIVER
+. "$(dirname "${BASH_SOURCE[0]}")/windows_scheduling.sh"
 WINDOWS_ENV=$BUILD_WIN/windows_env.exe
 
 # win [NAME=VALUE...] PROGRAM [ARGS...]: runs a Windows program in a Windows
@@ -70,7 +67,7 @@ win_demo() {
     # Mesa's variables are read on Wine's Unix side; the rest are the program's.
     local unix=() windows=() e
     for e in "${envs[@]}"; do
-        case "$e" in MESA_* | LIBGL_*) unix+=("$e") ;; *) windows+=("$e") ;; esac
+        case "$e" in MESA_* | LIBGL_* | LP_*) unix+=("$e") ;; *) windows+=("$e") ;; esac
     done
     (cd "$ELSEWHERE" && exec env "${unix[@]}" wine "$WINDOWS_ENV" "${windows[@]}" "$APP/vrom2022.exe" "${args[@]}" \
         >"$work/demo.out" 2>"$work/demo.err") &
@@ -89,4 +86,12 @@ demo_status() {
     wineserver -k 2>/dev/null
     wait "$DEMO_PID" 2>/dev/null
     DEMO_PID=
+}
+
+# windows_priorities: the demo's threads as Windows sees them (Wine's
+# debugger), one "PRIORITY NAME" line each, the program's first thread
+# first (an unnamed thread's NAME is empty).
+windows_priorities() {
+    winedbg --command 'info thread' 2>/dev/null | tr -d '\r' |
+        awk '/^[0-9a-f]+ / {inside = ($2 == "vrom2022.exe")} inside && /^\t/ {print $2, $3}'
 }
