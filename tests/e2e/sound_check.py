@@ -14,6 +14,7 @@ Prints one line of key=value figures:
   jumps           places where the sound, against the reference, moves on or back
                   (sound skipped or played twice without silence)
   longest_gap_ms  the longest of them
+  gaps_ms         all of them together
   pitch_ratio     the recording's frequencies over the reference's (1: the same pitch)
   level_db        the recording's level over the reference's, where both are steady
   early_gaps_ms   the gaps before the alignment, added back into first_heard_s: where
@@ -119,4 +120,4 @@ start_level = 20 * np.log10(max(rms(ref[start: start + RATE // 50].ravel()), 1e-
 print(f"start_level_db={start_level:.1f} ", end="")
 print(f"first_heard_s={first_heard:.3f} heard_s={(last - first) / RATE:.2f} gaps={len(runs)} jumps={jumps} "
       f"longest_gap_ms={(runs.max() * 1000 / RATE if len(runs) else 0):.0f} pitch_ratio={ratio:.5f} level_db={level:.2f} "
-      f"early_gaps_ms={early_gaps * 1000 / RATE:.0f}")
+      f"early_gaps_ms={early_gaps * 1000 / RATE:.0f} gaps_ms={runs.sum() * 1000 / RATE:.0f}")

@@ -83,11 +83,16 @@ stop_sound_servers() {
 # stream runs. A server that has just started may refuse or stall the first
 # recording stream while its session manager settles, so a recorder that
 # ends, or has no data after 10 s, is started again: five tries in all.
+# The recorder asks for 100 ms of latency, no less than the demo's own
+# buffer: PipeWire runs its whole graph at the smallest latency any stream
+# asks for, and a recorder asking for 20 ms made the demo's stream run in
+# 512-frame quanta (10.7 ms) instead of the 2048 it asks for, which only a
+# recording would do to a viewer's desktop.
 start_recording() {
     local attempt i
     for attempt in 1 2 3 4 5; do
         rm -f "$1"
-        parecord --device=vrom.monitor --rate=48000 --channels=2 --format=float32le --raw --latency-msec=20 "$1" &
+        parecord --device=vrom.monitor --rate=48000 --channels=2 --format=float32le --raw --latency-msec=100 "$1" &
         RECORD_PID=$!
         for i in $(seq 1 100); do
             sleep 0.1
@@ -105,20 +110,21 @@ stop_recording() {
     RECORD_PID=
 }
 
-# check_recording NAME RECORDING REFERENCE SECONDS [GAPS MS]: what the sink's
-# monitor recorded while the demo played for SECONDS from its first frame,
-# against the show's offline mix (showmix's raw output from show time 0):
-# the sound is there, at the show's pitch and level, from the fade-in's
-# start, without a gap or a jump; or, where the caller allows GAPS gaps
-# shorter than MS ms each, with no more than those (and as many jumps).
+# check_recording NAME RECORDING REFERENCE SECONDS [TOTAL_MS LONGEST_MS]:
+# what the sink's monitor recorded while the demo played for SECONDS from its
+# first frame, against the show's offline mix (showmix's raw output from
+# show time 0): the sound is there, at the show's pitch and level, from the
+# fade-in's start, without a gap or a jump; or, where the caller allows
+# them, with gaps of at most TOTAL_MS ms together, each shorter than
+# LONGEST_MS, and no jump beside them.
 SOUND_CHECK=$(dirname "${BASH_SOURCE[0]}")/sound_check.py
 PYTHON=/usr/bin/python3 # Debian's, with numpy
 check_recording() {
-    local name=$1 played=$4 allowed_gaps=${5:-0} allowed_ms=${6:-0}
+    local name=$1 played=$4 allowed_total_ms=${5:-0} allowed_longest_ms=${6:-0}
     local figures
     figures=$("$PYTHON" "$SOUND_CHECK" "$2" "$3")
     echo "$name: $figures"
-    local first_heard_s heard_s gaps jumps longest_gap_ms pitch_ratio level_db early_gaps_ms start_level_db
+    local first_heard_s heard_s gaps jumps longest_gap_ms pitch_ratio level_db early_gaps_ms start_level_db gaps_ms
     eval "$(tr ' ' '\n' <<<"$figures" | grep -E '^[a-z_]+=[-0-9.a-z]+$')"
     check "$name: the show's sound is heard ($heard_s s of $played)" \
         "$PYTHON" -c "import sys; sys.exit(not $heard_s > $played - 6)"
@@ -131,11 +137,11 @@ check_recording() {
     # fade-in would begin in the music, loud.
     check "$name: the fade-in is heard from silence (the first sound heard at $first_heard_s s of the show's sound, $start_level_db dB)" \
         "$PYTHON" -c "import sys; sys.exit(not $start_level_db < -30)"
-    if [ "$allowed_gaps" -eq 0 ]; then
+    if [ "$allowed_total_ms" -eq 0 ]; then
         check "$name: without a gap ($gaps, the longest $longest_gap_ms ms) or a jump ($jumps) in $heard_s s" \
             test "$gaps" -eq 0 -a "$jumps" -eq 0
     else
-        check "$name: at most $allowed_gaps gaps, each shorter than $allowed_ms ms ($gaps, the longest $longest_gap_ms ms; $jumps jumps) in $heard_s s" \
-            "$PYTHON" -c "import sys; sys.exit(not ($gaps <= $allowed_gaps and $longest_gap_ms < $allowed_ms and $jumps <= $gaps))"
+        check "$name: gaps of at most $allowed_total_ms ms together, each under $allowed_longest_ms ms ($gaps: $gaps_ms ms, the longest $longest_gap_ms ms; $jumps jumps) in $heard_s s" \
+            "$PYTHON" -c "import sys; sys.exit(not ($gaps_ms <= $allowed_total_ms and $longest_gap_ms < $allowed_longest_ms and $jumps <= $gaps))"
     fi
 }
