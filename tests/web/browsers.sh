@@ -17,8 +17,15 @@ stop_browser() {
     sleep 1
 }
 
+# As a viewer runs it: where the tests run as root, without the privilege
+# to raise a thread's priority. With it, Chromium puts its GPU process (here
+# SwiftShader, which takes both cores) at nice -8, ahead of its own audio
+# service at 0, whose output then starved for up to 530 ms; a viewer's
+# Chromium cannot do that.
 start_chromium() {
-    setsid chromium --headless=new --no-sandbox --disable-gpu --use-angle=swiftshader --enable-unsafe-swiftshader \
+    local viewer=()
+    [ "$(id -u)" -eq 0 ] && viewer=(setpriv --bounding-set=-sys_nice --inh-caps=-sys_nice)
+    setsid "${viewer[@]}" chromium --headless=new --no-sandbox --disable-gpu --use-angle=swiftshader --enable-unsafe-swiftshader \
         --no-first-run --disable-background-networking --disable-component-update --disable-sync --disable-quic \
         --host-resolver-rules="MAP vrom.test 127.0.0.1" \
         --user-data-dir="$1/profile" --remote-debugging-port=0 about:blank >"$1/browser.log" 2>&1 &
