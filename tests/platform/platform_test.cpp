@@ -16,6 +16,10 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#elif defined(__linux__)
+#include <sched.h>
+#include <sys/resource.h>
+#include <thread>
 #endif
 
 namespace fs = std::filesystem;
@@ -122,10 +126,6 @@ TEST(Platform, BinaryOutputTranslatesNoLineEnds) {
 #endif
 
 #if defined(__linux__)
-#include <sched.h>
-#include <sys/resource.h>
-#include <thread>
-
 // The calling thread alone enters the real-time class, and only where the
 // session may: root, or a real-time limit above 0. Its children would start
 // in the normal class. Elsewhere nothing changes.

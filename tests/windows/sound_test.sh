@@ -30,10 +30,10 @@ sleep 3
 # What the program asks of Windows' scheduler: its drawing thread below
 # normal, SDL's sound thread time-critical (15).
 priorities=$(windows_priorities)
-check "$name: the drawing thread is below normal (priority $(head -n 1 <<<"$priorities" | cut -d' ' -f1))" \
-    test "$(head -n 1 <<<"$priorities" | cut -d' ' -f1)" = -1
-check "$name: SDL's sound thread is time-critical (priority $(awk '$2 ~ /^SDLAudio/ {print $1}' <<<"$priorities"))" \
-    test "$(awk '$2 ~ /^SDLAudio/ {print $1}' <<<"$priorities")" = 15
+drawing=$(head -n 1 <<<"$priorities" | cut -d' ' -f1)
+sound=$(awk '$2 ~ /^SDLAudio/ {print $1}' <<<"$priorities")
+check "$name: the drawing thread is below normal (priority $drawing)" test "$drawing" = -1
+check "$name: SDL's sound thread is time-critical (priority $sound)" test "$sound" = 15
 sleep $((SECONDS_PLAYED - 3))
 stream=$(pactl list sink-inputs 2>/dev/null | grep -E '^\s*(application|media)\.name = |Buffer Latency' | tr -d '\t' | tr '\n' ' ')
 echo "note: $name: $stream"
