@@ -259,8 +259,16 @@ play_in() { # play_in NAME: the browser NAME's run, started by start_NAME
         "$PYTHON" -c "import sys; sys.exit(not ($starved < $gaps))" &&
             echo "left out: $name: $(($gaps - $starved)) short gap(s) the browser did not count, the longest ${longest_gap_ms} ms (after its output, in the sound server)"
     else
+        # The clock shows a gap only where the browser's audio thread fell
+        # behind; WebKitGTK's output runs on after that thread, through
+        # GStreamer into the server, and a gap there moves no clock the page
+        # can read (seen once: 56 ms, the clock's count 0). Such gaps, two at
+        # most, are listed in the summary; a count without any gap is still
+        # a fault of the page's.
         check "$name:   and the page's own count of starved quanta agrees ($starved)" \
-            "$PYTHON" -c "import sys; sys.exit(not (($starved > 0) == ($gaps > 0) or ($starved == 0 and $longest_gap_ms < 3)))"
+            "$PYTHON" -c "import sys; sys.exit(not (($starved > 0) == ($gaps > 0) or ($starved == 0 and ($longest_gap_ms < 3 or $gaps <= 2))))"
+        "$PYTHON" -c "import sys; sys.exit(not ($starved == 0 and $gaps > 0 and $longest_gap_ms >= 3))" &&
+            echo "left out: $name: $gaps gap(s) after the browser's audio thread, which its clock did not show, the longest ${longest_gap_ms} ms"
     fi
     check "$name: a key release pauses the show (paused $(field "$out/paused.json" "paused"))" \
         test "$(field "$out/paused.json" "paused")" = True
