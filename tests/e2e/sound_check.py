@@ -45,9 +45,12 @@ def resample(x, ratio):  # linear interpolation is enough to find where the musi
     positions = np.arange(n) / ratio
     return np.stack([np.interp(positions, np.arange(len(x)), x[:, c]) for c in range(2)], axis=1)
 
-def lag(a, b):  # where b best lines up in a (a longer than b), by FFT cross-correlation
+def lag(a, b, normalised=False):  # where b best lines up in a (a longer than b), by FFT cross-correlation
     n = 1 << int(np.ceil(np.log2(len(a) + len(b))))
     c = np.fft.irfft(np.fft.rfft(a, n) * np.conj(np.fft.rfft(b, n)), n)[: len(a) - len(b) + 1]
+    if normalised:  # over the energy of each stretch of a: a louder passage does not win for its level
+        energy = np.concatenate(([0.0], np.cumsum(a * a)))
+        c = c / np.sqrt(np.maximum(energy[len(b):] - energy[: len(a) - len(b) + 1], 1e-12))
     return int(np.argmax(c))
 
 def peak_hz(x):
@@ -71,10 +74,13 @@ first, last = int(nonzero[0]), int(nonzero[-1])
 # Where show-sound time 0 lies in the recording, probed every second: 1 s of
 # the reference lined up within 1.5 s either side of where the 4 s from 8 s
 # (past the 6.7 s ramp) lie. A probe where the recording is silent says
-# nothing. A jump between probes is sound skipped or played twice.
+# nothing. A jump between probes is sound skipped or played twice. The music
+# repeats its phrases, some louder: the 4 s line up where they match best in
+# shape, not in loudness (19.2 s further on, a louder repeat lined up better
+# by the plain correlation and put the start 19.2 s early).
 probe = 8 * RATE
 window = mono_ref[probe: probe + 4 * RATE]
-offset = lag(mono_rec, window) - probe  # recording index of show-sound time 0 there
+offset = lag(mono_rec, window, normalised=True) - probe  # recording index of show-sound time 0 there
 offsets, probed_at = [], []
 for t in range(1, int((last - offset) / RATE) - 1):
     lo = max(0, offset + (t - 1) * RATE - RATE // 2)
