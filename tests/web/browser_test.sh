@@ -262,9 +262,9 @@ play_in() { # play_in NAME: the browser NAME's run, started by start_NAME
         # The clock shows a gap only where the browser's audio thread fell
         # behind; WebKitGTK's output runs on after that thread, through
         # GStreamer into the server, and a gap there moves no clock the page
-        # can read (seen once: 56 ms, the clock's count 0). Such gaps, two at
-        # most, are listed in the summary; a count without any gap is still
-        # a fault of the page's.
+        # can read (in 3 of 10 runs in a row: one gap of 20 to 56 ms, the
+        # clock's count 0). Such gaps, two at most, are listed in the
+        # summary; a count without any gap is still a fault of the page's.
         check "$name:   and the page's own count of starved quanta agrees ($starved)" \
             "$PYTHON" -c "import sys; sys.exit(not (($starved > 0) == ($gaps > 0) or ($starved == 0 and ($longest_gap_ms < 3 or $gaps <= 2))))"
         "$PYTHON" -c "import sys; sys.exit(not ($starved == 0 and $gaps > 0 and $longest_gap_ms >= 3))" &&
