@@ -259,16 +259,20 @@ play_in() { # play_in NAME: the browser NAME's run, started by start_NAME
         "$PYTHON" -c "import sys; sys.exit(not ($starved < $gaps))" &&
             echo "left out: $name: $(($gaps - $starved)) short gap(s) the browser did not count, the longest ${longest_gap_ms} ms (after its output, in the sound server)"
     else
-        # The clock shows a gap only where the browser's audio thread fell
+        # The clock's count is a guess from its lag, off by a little either
+        # way. It shows a gap only where the browser's audio thread fell
         # behind; WebKitGTK's output runs on after that thread, through
         # GStreamer into the server, and a gap there moves no clock the page
         # can read (in 3 of 10 runs in a row: one gap of 20 to 56 ms, the
-        # clock's count 0). Such gaps, two at most, are listed in the
-        # summary; a count without any gap is still a fault of the page's.
-        check "$name:   and the page's own count of starved quanta agrees ($starved)" \
-            "$PYTHON" -c "import sys; sys.exit(not (($starved > 0) == ($gaps > 0) or ($starved == 0 and ($longest_gap_ms < 3 or $gaps <= 2))))"
-        "$PYTHON" -c "import sys; sys.exit(not ($starved == 0 and $gaps > 0 and $longest_gap_ms >= 3))" &&
-            echo "left out: $name: $gaps gap(s) after the browser's audio thread, which its clock did not show, the longest ${longest_gap_ms} ms"
+        # clock's count 0). And a late audio thread whose lateness the
+        # buffer after it took up moves the clock without a gap (in a
+        # clean-clone run: the count 1, no gap recorded). A count within two
+        # of the gaps heard passes, and the summary lists the difference; a
+        # count that runs away from them (a gap every half second, say) fails.
+        check "$name:   and the page's own count of starved quanta agrees ($starved, $gaps heard)" \
+            "$PYTHON" -c "import sys; sys.exit(not abs($starved - $gaps) <= 2)"
+        [ "$starved" -ne "$gaps" ] &&
+            echo "left out: $name: the page counted $starved starved quanta for $gaps gap(s) heard, the longest ${longest_gap_ms} ms (its clock cannot see every gap after its audio thread, nor tell every late quantum the buffer after it took up)"
     fi
     check "$name: a key release pauses the show (paused $(field "$out/paused.json" "paused"))" \
         test "$(field "$out/paused.json" "paused")" = True
