@@ -15,6 +15,8 @@ Prints one line of key=value figures:
                   (sound skipped or played twice without silence)
   longest_gap_ms  the longest of them
   gaps_ms         all of them together
+  gaps_at_s       where each gap starts in the recording (s, from its first sample;
+                  "-" for none), and gaps_each_ms how long each is
   pitch_ratio     the recording's frequencies over the reference's (1: the same pitch)
   level_db        the recording's level over the reference's, where both are steady
   early_gaps_ms   the gaps before the alignment, added back into first_heard_s: where
@@ -67,7 +69,7 @@ mono_rec, mono_ref = rec.mean(axis=1), ref.mean(axis=1)
 nonzero = np.flatnonzero(np.any(rec != 0, axis=1))
 if len(nonzero) == 0:
     print("first_heard_s=-1 heard_s=0 gaps=0 jumps=0 longest_gap_ms=0 pitch_ratio=0 level_db=-999 early_gaps_ms=0 "
-          "start_level_db=0")  # nothing heard
+          "start_level_db=0 gaps_at_s=- gaps_each_ms=-")  # nothing heard
     sys.exit(0)
 first, last = int(nonzero[0]), int(nonzero[-1])
 
@@ -126,4 +128,6 @@ start_level = 20 * np.log10(max(rms(ref[start: start + RATE // 50].ravel()), 1e-
 print(f"start_level_db={start_level:.1f} ", end="")
 print(f"first_heard_s={first_heard:.3f} heard_s={(last - first) / RATE:.2f} gaps={len(runs)} jumps={jumps} "
       f"longest_gap_ms={(runs.max() * 1000 / RATE if len(runs) else 0):.0f} pitch_ratio={ratio:.5f} level_db={level:.2f} "
-      f"early_gaps_ms={early_gaps * 1000 / RATE:.0f} gaps_ms={runs.sum() * 1000 / RATE:.0f}")
+      f"early_gaps_ms={early_gaps * 1000 / RATE:.0f} gaps_ms={runs.sum() * 1000 / RATE:.0f} "
+      f"gaps_at_s={','.join(f'{s / RATE:.3f}' for s in starts) or '-'} "
+      f"gaps_each_ms={','.join(f'{r * 1000 / RATE:.0f}' for r in runs) or '-'}")

@@ -3,6 +3,8 @@
 # speaks only on a unix socket there, and plays into a null sink at 48000 Hz,
 # whose monitor the tests record. Stopped when the test exits.
 
+PYTHON=/usr/bin/python3 # Debian's, with numpy
+
 # start_pulseaudio: PulseAudio 16 with one null sink "vrom" at 48000 Hz.
 # Exports XDG_RUNTIME_DIR and PULSE_SERVER.
 start_pulseaudio() {
@@ -68,6 +70,7 @@ CONF
 
 stop_sound_servers() {
     [ -n "${RECORD_PID:-}" ] && kill "$RECORD_PID" 2>/dev/null
+    [ -n "${STALL_PID:-}" ] && kill "$STALL_PID" 2>/dev/null
     local pid
     for pid in ${SOUND_PIDS:-}; do kill "$pid" 2>/dev/null; done
     for pid in ${SOUND_PIDS:-}; do wait "$pid" 2>/dev/null; done
@@ -88,10 +91,18 @@ stop_sound_servers() {
 # asks for, and a recorder asking for 20 ms made the demo's stream run in
 # 512-frame quanta (10.7 ms) instead of the 2048 it asks for, which only a
 # recording would do to a viewer's desktop.
+# Beside the recording, stall_watch.py notes when the whole machine stood
+# still (STALL_FILE); RECORD_STARTED is the wall clock as the recorder that
+# made FILE was started.
+STALL_WATCH=$(dirname "${BASH_SOURCE[0]}")/stall_watch.py
 start_recording() {
     local attempt i
+    STALL_FILE=$(mktemp)
+    "$PYTHON" "$STALL_WATCH" "$STALL_FILE" &
+    STALL_PID=$!
     for attempt in 1 2 3 4 5; do
         rm -f "$1"
+        RECORD_STARTED=$EPOCHREALTIME
         parecord --device=vrom.monitor --rate=48000 --channels=2 --format=float32le --raw --latency-msec=100 "$1" &
         RECORD_PID=$!
         for i in $(seq 1 100); do
@@ -108,6 +119,8 @@ start_recording() {
 stop_recording() {
     kill "$RECORD_PID" 2>/dev/null; wait "$RECORD_PID" 2>/dev/null
     RECORD_PID=
+    kill "${STALL_PID:-}" 2>/dev/null; wait "${STALL_PID:-}" 2>/dev/null
+    STALL_PID=
 }
 
 # check_recording NAME RECORDING REFERENCE SECONDS [TOTAL_MS LONGEST_MS]:
@@ -118,14 +131,13 @@ stop_recording() {
 # them, with gaps of at most TOTAL_MS ms together, each shorter than
 # LONGEST_MS, and no jump beside them.
 SOUND_CHECK=$(dirname "${BASH_SOURCE[0]}")/sound_check.py
-PYTHON=/usr/bin/python3 # Debian's, with numpy
 check_recording() {
     local name=$1 played=$4 allowed_total_ms=${5:-0} allowed_longest_ms=${6:-0}
     local figures
     figures=$("$PYTHON" "$SOUND_CHECK" "$2" "$3")
     echo "$name: $figures"
-    local first_heard_s heard_s gaps jumps longest_gap_ms pitch_ratio level_db early_gaps_ms start_level_db gaps_ms
-    eval "$(tr ' ' '\n' <<<"$figures" | grep -E '^[a-z_]+=[-0-9.a-z]+$')"
+    local first_heard_s heard_s gaps jumps longest_gap_ms pitch_ratio level_db early_gaps_ms start_level_db gaps_ms gaps_at_s gaps_each_ms
+    eval "$(tr ' ' '\n' <<<"$figures" | grep -E '^[a-z_]+=[-0-9.a-z,]+$')"
     check "$name: the show's sound is heard ($heard_s s of $played)" \
         "$PYTHON" -c "import sys; sys.exit(not $heard_s > $played - 6)"
     check "$name: at the show's pitch (ratio $pitch_ratio)" \
@@ -137,11 +149,21 @@ check_recording() {
     # fade-in would begin in the music, loud.
     check "$name: the fade-in is heard from silence (the first sound heard at $first_heard_s s of the show's sound, $start_level_db dB)" \
         "$PYTHON" -c "import sys; sys.exit(not $start_level_db < -30)"
+    # Gaps while the whole machine stood still are the machine's: this
+    # virtual machine's host now and then gives it no time at all for 80 to
+    # 150 ms (seen once in two to four minutes, every thread late alike, the
+    # sound servers' own real-time ones too), longer than a PipeWire quantum.
+    # They are listed, and the rest are judged.
+    local unexplained_gaps unexplained_ms unexplained_longest_ms explained_gaps stalls longest_stall_ms explained
+    explained=$("$PYTHON" "$STALL_WATCH" --explain "${STALL_FILE:-/dev/null}" "${RECORD_STARTED:-0}" "$gaps_at_s" "$gaps_each_ms")
+    eval "$(head -n 1 <<<"$explained" | tr ' ' '\n' | grep -E '^[a-z_]+=[0-9]+$')"
+    echo "note: $name: the machine stood still $stalls time(s) for 20 ms or more, at most $longest_stall_ms ms"
+    tail -n +2 <<<"$explained" | sed "s/^/left out: $name: /"
     if [ "$allowed_total_ms" -eq 0 ]; then
-        check "$name: without a gap ($gaps, the longest $longest_gap_ms ms) or a jump ($jumps) in $heard_s s" \
-            test "$gaps" -eq 0 -a "$jumps" -eq 0
+        check "$name: without a gap ($gaps, the longest $longest_gap_ms ms; $explained_gaps as the machine stood still) or a jump ($jumps) in $heard_s s" \
+            test "$unexplained_gaps" -eq 0 -a "$jumps" -le "$explained_gaps"
     else
-        check "$name: gaps of at most $allowed_total_ms ms together, each under $allowed_longest_ms ms ($gaps: $gaps_ms ms, the longest $longest_gap_ms ms; $jumps jumps) in $heard_s s" \
-            "$PYTHON" -c "import sys; sys.exit(not ($gaps_ms <= $allowed_total_ms and $longest_gap_ms < $allowed_longest_ms and $jumps <= $gaps))"
+        check "$name: gaps of at most $allowed_total_ms ms together, each under $allowed_longest_ms ms ($gaps: $gaps_ms ms, the longest $longest_gap_ms ms; $explained_gaps as the machine stood still; $jumps jumps) in $heard_s s" \
+            "$PYTHON" -c "import sys; sys.exit(not ($unexplained_ms <= $allowed_total_ms and $unexplained_longest_ms < $allowed_longest_ms and $jumps <= $gaps))"
     fi
 }
