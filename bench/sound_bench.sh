@@ -97,6 +97,11 @@ one() {
     per_minute=$(awk -v g="$gaps" -v s="$heard" 'BEGIN {if (s > 0) printf "%.1f", g * 60 / s; else print "-"}')
     rows+=("$name|$condition|$per_minute|${longest} ms|${latency} ms|$fps")
     echo "$name, $condition: $figures, latency ${latency} ms, $fps fps"
+    # The gaps stay in the row (a viewer hears them all); which of them came
+    # as the whole machine stood still is told beside it.
+    "$PYTHON" "$STALL_WATCH" --explain "$STALL_FILE" "$RECORD_STARTED" \
+        "$(sed -n 's/.*gaps_at_s=\([^ ]*\).*/\1/p' <<<"$figures")" "$(sed -n 's/.*gaps_each_ms=\([^ ]*\).*/\1/p' <<<"$figures")" |
+        sed "s/^/$name, $condition: /"
 }
 
 linux_demo() { # linux_demo DRIVER
@@ -181,6 +186,11 @@ PY
 )
     rows+=("$name|$condition|$per_minute|${longest} ms|${latency} ms|$fps")
     echo "$name, $condition: $figures, latency ${latency} ms, $fps fps"
+    # The gaps stay in the row (a viewer hears them all); which of them came
+    # as the whole machine stood still is told beside it.
+    "$PYTHON" "$STALL_WATCH" --explain "$STALL_FILE" "$RECORD_STARTED" \
+        "$(sed -n 's/.*gaps_at_s=\([^ ]*\).*/\1/p' <<<"$figures")" "$(sed -n 's/.*gaps_each_ms=\([^ ]*\).*/\1/p' <<<"$figures")" |
+        sed "s/^/$name, $condition: /"
 }
 
 for condition in "as it is" "one core busy"; do

@@ -62,7 +62,7 @@ viewport 960 540
 wait-ready
 eval overlay document.getElementById('start').textContent
 eval idle vromStatus()
-run parecord --device=vrom.monitor --rate=48000 --channels=2 --format=float32le --raw --latency-msec=20 $1/sound.raw & echo \$! > $1/record.pid
+run date +%s.%N > $1/record.started; parecord --device=vrom.monitor --rate=48000 --channels=2 --format=float32le --raw --latency-msec=20 $1/sound.raw & echo \$! > $1/record.pid
 sleep 1
 click 480 270
 sleep 6
@@ -139,7 +139,8 @@ failure_reason() {
 
 # The recording without the pause's silence (the longest run of zeros after
 # the first sound), so that the music after it can be lined up with the
-# music before: printed, the pause's length and the sound after it.
+# music before: printed, the pause's length, where it began in the recording
+# and the sound after it.
 splice() { # splice RECORDING OUT
     "$PYTHON" - "$1" "$2" <<'PY'
 import sys
@@ -148,17 +149,18 @@ rec = np.fromfile(sys.argv[1], dtype='<f4')
 rec = rec[: len(rec) // 2 * 2].reshape(-1, 2)
 heard = np.flatnonzero(np.any(rec != 0, axis=1))
 if len(heard) == 0:
-    rec[:0].tofile(sys.argv[2]); print('pause_ms=0 after_s=0'); sys.exit(0)
+    rec[:0].tofile(sys.argv[2]); print('pause_ms=0 pause_at_s=0 after_s=0'); sys.exit(0)
 first = heard[0]
 silent = np.all(rec[first:] == 0, axis=1).astype(np.int8)
 edges = np.diff(np.concatenate(([0], silent, [0])))
 starts, ends = np.flatnonzero(edges == 1) + first, np.flatnonzero(edges == -1) + first
 if len(starts) == 0:
-    rec.tofile(sys.argv[2]); print('pause_ms=0 after_s=0'); sys.exit(0)
+    rec.tofile(sys.argv[2]); print('pause_ms=0 pause_at_s=0 after_s=0'); sys.exit(0)
 k = int(np.argmax(ends - starts))
 np.concatenate((rec[: starts[k]], rec[ends[k]:])).tofile(sys.argv[2])
 after = np.flatnonzero(np.any(rec[ends[k]:] != 0, axis=1))
-print(f"pause_ms={(ends[k] - starts[k]) * 1000 / 48000:.0f} after_s={(after[-1] + 1 if len(after) else 0) / 48000:.2f}")
+print(f"pause_ms={(ends[k] - starts[k]) * 1000 / 48000:.0f} pause_at_s={starts[k] / 48000:.3f} "
+      f"after_s={(after[-1] + 1 if len(after) else 0) / 48000:.2f}")
 PY
 }
 
@@ -183,9 +185,13 @@ play_in() { # play_in NAME: the browser NAME's run, started by start_NAME
     mkdir -p "$out"
     steps "$out" >"$out/steps"
     local status
+    # Beside it, when the whole machine stands still (see the gaps below).
+    "$PYTHON" "$STALL_WATCH" "$out/stalls.txt" &
+    STALL_PID=$!
     "start_$name" "$out"
     timeout 600 python3 "$HERE/browser.py" "${DRIVER[@]}" "$page" "$out/steps" "$out" >"$out/driver.log" 2>&1
     status=$?
+    kill "$STALL_PID" 2>/dev/null; wait "$STALL_PID" 2>/dev/null
     [ "$status" -eq 3 ] && hang_report "$out"
     stop_browser
     [ -f "$out/record.pid" ] && kill "$(cat "$out/record.pid")" 2>/dev/null
@@ -218,13 +224,22 @@ play_in() { # play_in NAME: the browser NAME's run, started by start_NAME
         test "$(field "$out/later.json" "show['audio']['context'] == 'running' and show['audio']['quanta'] > 1000")" = True
 
     # The sound, as the sink played it.
-    local pause_ms after_s first_heard_s heard_s gaps jumps longest_gap_ms pitch_ratio level_db early_gaps_ms
+    local pause_ms pause_at_s after_s first_heard_s heard_s gaps jumps longest_gap_ms pitch_ratio level_db early_gaps_ms gaps_at_s gaps_each_ms
     eval "$(splice "$out/sound.raw" "$out/spliced.raw")"
     local figures
     # A move of up to 1 ms where the pause was cut out is the splice's, not the music's.
     figures=$("$PYTHON" "$HERE/../e2e/sound_check.py" "$out/spliced.raw" "$work/reference.raw" 48)
     echo "note: $name: $figures pause_ms=$pause_ms after_s=$after_s"
-    eval "$(tr ' ' '\n' <<<"$figures" | grep -E '^[a-z_]+=[-0-9.a-z]+$')"
+    eval "$(tr ' ' '\n' <<<"$figures" | grep -E '^[a-z_]+=[-0-9.a-z,]+$')"
+    # Gaps that came as the whole machine stood still are the machine's (see
+    # stall_watch.py): where they lie in the recording as made, with the
+    # pause put back, against the watcher's stalls.
+    local at_recorded unexplained_gaps unexplained_ms unexplained_longest_ms explained_gaps stalls longest_stall_ms explained
+    at_recorded=$("$PYTHON" -c "import sys; a = sys.argv[1]; print(a if a == '-' else ','.join(f'{t + ($pause_ms / 1000 if t >= $pause_at_s else 0):.3f}' for t in map(float, a.split(','))))" "$gaps_at_s")
+    explained=$("$PYTHON" "$STALL_WATCH" --explain "$out/stalls.txt" "$(cat "$out/record.started" 2>/dev/null || echo 0)" "$at_recorded" "$gaps_each_ms")
+    eval "$(head -n 1 <<<"$explained" | tr ' ' '\n' | grep -E '^[a-z_]+=[0-9]+$')"
+    echo "note: $name: the machine stood still $stalls time(s) for 20 ms or more, at most $longest_stall_ms ms"
+    tail -n +2 <<<"$explained" | sed "s/^/left out: $name: /"
     check "$name: the show's sound is heard ($heard_s s)" \
         "$PYTHON" -c "import sys; sys.exit(not $heard_s > $PLAY_SECONDS)"
     check "$name:   from the fade-in's first sample ($first_heard_s s, give or take the $early_gaps_ms ms of gaps before the music is lined up)" \
@@ -240,8 +255,8 @@ play_in() { # play_in NAME: the browser NAME's run, started by start_NAME
     # and then (Chromium: a few of 20-50 ms in 80 s). Allowed: three such
     # short ones, each counted by the page where the browser tells
     # (Chromium's playbackStats), and no jump in the music they do not explain.
-    check "$name:   without a gap to speak of ($gaps, the longest $longest_gap_ms ms, in $heard_s s at $(field "$out/later.json" "show['frames']") frames)" \
-        "$PYTHON" -c "import sys; sys.exit(not ($gaps <= 3 and $longest_gap_ms < 100))"
+    check "$name:   without a gap to speak of ($gaps, the longest $longest_gap_ms ms; $explained_gaps as the machine stood still; in $heard_s s at $(field "$out/later.json" "show['frames']") frames)" \
+        "$PYTHON" -c "import sys; sys.exit(not ($unexplained_gaps <= 3 and $unexplained_longest_ms < 100))"
     # Underruns after the worklet as the browser tells them or the
     # worklet's clock shows them, whichever saw more (Chromium), one or
     # more for each gap; or, where the browser tells none (Firefox), as the
@@ -254,10 +269,12 @@ play_in() { # play_in NAME: the browser NAME's run, started by start_NAME
         # (three times), and in one clean-clone run two, of 12 ms (a second
         # into the music) and 23 ms, with none counted. Two at most, each
         # under 30 ms, are allowed, and the summary lists them.
+        # Those of a stall of the whole machine are left out here too: the
+        # browser need not see a stall that its own output's buffer spans.
         check "$name:   and the page's own count of starved quanta has each of them ($starved)" \
-            "$PYTHON" -c "import sys; sys.exit(not ($starved >= $gaps or ($gaps - $starved <= 2 and $longest_gap_ms < 30)))"
-        "$PYTHON" -c "import sys; sys.exit(not ($starved < $gaps))" &&
-            echo "left out: $name: $(($gaps - $starved)) short gap(s) the browser did not count, the longest ${longest_gap_ms} ms (after its output, in the sound server)"
+            "$PYTHON" -c "import sys; sys.exit(not ($starved >= $unexplained_gaps or ($unexplained_gaps - $starved <= 2 and $unexplained_longest_ms < 30)))"
+        "$PYTHON" -c "import sys; sys.exit(not ($starved < $unexplained_gaps))" &&
+            echo "left out: $name: $(($unexplained_gaps - $starved)) short gap(s) the browser did not count, the longest ${unexplained_longest_ms} ms (after its output, in the sound server)"
     else
         # The clock's count is a guess from its lag, off by a little either
         # way. It shows a gap only where the browser's audio thread fell
