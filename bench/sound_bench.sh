@@ -43,9 +43,17 @@ SECONDS_PLAYED=${1:-60}
 case "${2:-}" in
     linux | wine) pass=$2 ;;
     *)
+        # When the whole machine stands still, watched from here, where a
+        # thread may still be real-time (tests/e2e/stall_watch.py).
+        export BENCH_STALL_FILE
+        BENCH_STALL_FILE=$(mktemp)
+        /usr/bin/python3 tests/e2e/stall_watch.py "$BENCH_STALL_FILE" &
+        watcher=$!
         setpriv --bounding-set=-sys_nice --inh-caps=-sys_nice bash -c 'ulimit -e 0 && exec bash "$0" "$1" linux' \
             "$0" "$SECONDS_PLAYED"
         [ -x "${BUILD_WIN:-build-win}/vrom2022.exe" ] && bash "$0" "$SECONDS_PLAYED" wine
+        kill "$watcher"
+        rm -f "$BENCH_STALL_FILE"
         exit 0 ;;
 esac
 . tests/e2e/lib.sh
@@ -99,9 +107,9 @@ one() {
     echo "$name, $condition: $figures, latency ${latency} ms, $fps fps"
     # The gaps stay in the row (a viewer hears them all); which of them came
     # as the whole machine stood still is told beside it.
-    "$PYTHON" "$STALL_WATCH" --explain "$STALL_FILE" "$RECORD_STARTED" \
-        "$(sed -n 's/.*gaps_at_s=\([^ ]*\).*/\1/p' <<<"$figures")" "$(sed -n 's/.*gaps_each_ms=\([^ ]*\).*/\1/p' <<<"$figures")" |
-        sed "s/^/$name, $condition: /"
+    "$PYTHON" "$STALL_WATCH" --explain "${BENCH_STALL_FILE:-$STALL_FILE}" "$RECORD_STARTED" \
+        "$(sed -n 's/.*gaps_at_s=\([^ ]*\).*/\1/p' <<<"$figures")" "$(sed -n 's/.*gaps_each_ms=\([^ ]*\).*/\1/p' <<<"$figures")" \
+        "$((SECONDS_PLAYED + 5))" | sed "s/^/$name, $condition: /"
 }
 
 linux_demo() { # linux_demo DRIVER
@@ -148,7 +156,7 @@ one_page() {
     cat >"$out/steps" <<STEPS
 viewport 960 540
 wait-ready
-run parecord --device=vrom.monitor --rate=48000 --channels=2 --format=float32le --raw --latency-msec=20 $out/rec.raw & echo \$! > $out/record.pid
+run date +%s.%N > $out/record.started; parecord --device=vrom.monitor --rate=48000 --channels=2 --format=float32le --raw --latency-msec=20 $out/rec.raw & echo \$! > $out/record.pid
 sleep 1
 click 480 270
 sleep 5
@@ -188,9 +196,9 @@ PY
     echo "$name, $condition: $figures, latency ${latency} ms, $fps fps"
     # The gaps stay in the row (a viewer hears them all); which of them came
     # as the whole machine stood still is told beside it.
-    "$PYTHON" "$STALL_WATCH" --explain "$STALL_FILE" "$RECORD_STARTED" \
-        "$(sed -n 's/.*gaps_at_s=\([^ ]*\).*/\1/p' <<<"$figures")" "$(sed -n 's/.*gaps_each_ms=\([^ ]*\).*/\1/p' <<<"$figures")" |
-        sed "s/^/$name, $condition: /"
+    "$PYTHON" "$STALL_WATCH" --explain "${BENCH_STALL_FILE:-/dev/null}" "$(cat "$out/record.started" 2>/dev/null || echo 0)" \
+        "$(sed -n 's/.*gaps_at_s=\([^ ]*\).*/\1/p' <<<"$figures")" "$(sed -n 's/.*gaps_each_ms=\([^ ]*\).*/\1/p' <<<"$figures")" \
+        "$((SECONDS_PLAYED + 5))" | sed "s/^/$name, $condition: /"
 }
 
 for condition in "as it is" "one core busy"; do

@@ -154,10 +154,14 @@ check_recording() {
     # 150 ms (seen once in two to four minutes, every thread late alike, the
     # sound servers' own real-time ones too), longer than a PipeWire quantum.
     # They are listed, and the rest are judged.
-    local unexplained_gaps unexplained_ms unexplained_longest_ms explained_gaps stalls longest_stall_ms explained
+    local unexplained_gaps unexplained_ms unexplained_longest_ms explained_gaps stalls longest_stall_ms watched explained
     explained=$("$PYTHON" "$STALL_WATCH" --explain "${STALL_FILE:-/dev/null}" "${RECORD_STARTED:-0}" "$gaps_at_s" "$gaps_each_ms")
     eval "$(head -n 1 <<<"$explained" | tr ' ' '\n' | grep -E '^[a-z_]+=[0-9]+$')"
-    echo "note: $name: the machine stood still $stalls time(s) for 20 ms or more, at most $longest_stall_ms ms"
+    if [ "$watched" -eq 1 ]; then
+        echo "note: $name: the machine stood still $stalls time(s) for 20 ms or more, at most $longest_stall_ms ms"
+    else
+        echo "note: $name: whether the machine stood still is not known (the watcher could not run in real time); no gap is left out for it"
+    fi
     tail -n +2 <<<"$explained" | sed "s/^/left out: $name: /"
     if [ "$allowed_total_ms" -eq 0 ]; then
         check "$name: without a gap ($gaps, the longest $longest_gap_ms ms; $explained_gaps as the machine stood still) or a jump ($jumps) in $heard_s s" \

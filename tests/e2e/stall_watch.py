@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """stall_watch.py FILE - writes down when the whole machine stood still.
-stall_watch.py --explain FILE STARTED GAPS_AT_S GAPS_EACH_MS - which gaps of a recording it explains.
+stall_watch.py --explain FILE STARTED GAPS_AT_S GAPS_EACH_MS [SECONDS] - which gaps of a recording it explains.
 
 Wakes every millisecond at the highest real-time priority, which nothing on
 the machine can hold off for long: a wake-up that comes 20 ms or more late
@@ -23,7 +23,9 @@ start, and the gap is at most that stall and one more buffer's worth long
 no client could deliver meanwhile. Each stall explains one gap at most.
 Prints one line of figures (unexplained: the gaps left, their sum and the
 longest; explained: how many; the stalls of 20 ms or more, and the longest)
-and one note per gap explained.
+and one note per gap explained. Only the stalls within the recording count:
+from its start to SECONDS on (to its last stall if not given); watched=0
+where the watcher ran without real-time priority, and then no stall counts.
 """
 import os
 import sys
@@ -37,12 +39,14 @@ SLACK_MS = 50
 NEAR_S = 1.0
 
 
-def explain(path, started, gaps_at, gaps_each):
+def explain(path, started, gaps_at, gaps_each, seconds):
     with open(path) as stalls_file:
         lines = stalls_file.read().split("\n")
+    watched = lines[0] == "fifo"
     stalls = []
-    if lines[0] == "fifo":
+    if watched:
         stalls = [(float(t) - started, float(ms)) for t, ms in (line.split() for line in lines[1:] if line)]
+        stalls = [(end, still) for end, still in stalls if 0 <= end and (seconds is None or end <= seconds)]
     gaps = [] if gaps_at == "-" else list(zip(map(float, gaps_at.split(",")), map(float, gaps_each.split(","))))
     seen = [still for _, still in stalls]
     left, notes = [], []
@@ -58,13 +62,13 @@ def explain(path, started, gaps_at, gaps_each):
             left.append(ms)
     print(f"unexplained_gaps={len(left)} unexplained_ms={sum(left):.0f} "
           f"unexplained_longest_ms={max(left, default=0):.0f} explained_gaps={len(notes)} "
-          f"stalls={len(seen)} longest_stall_ms={max(seen, default=0):.0f}")
+          f"stalls={len(seen)} longest_stall_ms={max(seen, default=0):.0f} watched={int(watched)}")
     for note in notes:
         print(note)
 
 
 if sys.argv[1] == "--explain":
-    explain(sys.argv[2], float(sys.argv[3]), sys.argv[4], sys.argv[5])
+    explain(sys.argv[2], float(sys.argv[3]), sys.argv[4], sys.argv[5], float(sys.argv[6]) if len(sys.argv) > 6 else None)
     sys.exit(0)
 
 with open(sys.argv[1], "w", buffering=1) as out:
