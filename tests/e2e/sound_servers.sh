@@ -92,12 +92,12 @@ stop_sound_servers() {
 # 512-frame quanta (10.7 ms) instead of the 2048 it asks for, which only a
 # recording would do to a viewer's desktop.
 # Beside the recording, stall_watch.py notes when the whole machine stood
-# still (STALL_FILE); RECORD_STARTED is the wall clock as the recorder that
-# made FILE was started.
+# still (STALL_FILE: FILE.stalls); RECORD_STARTED is the wall clock as the
+# recorder that made FILE was started.
 STALL_WATCH=$(dirname "${BASH_SOURCE[0]}")/stall_watch.py
 start_recording() {
     local attempt i
-    STALL_FILE=$(mktemp)
+    STALL_FILE=$1.stalls
     "$PYTHON" "$STALL_WATCH" "$STALL_FILE" &
     STALL_PID=$!
     for attempt in 1 2 3 4 5; do
