@@ -131,6 +131,24 @@ stop_recording() {
 # them, with gaps of at most TOTAL_MS ms together, each shorter than
 # LONGEST_MS, and no jump beside them.
 SOUND_CHECK=$(dirname "${BASH_SOURCE[0]}")/sound_check.py
+
+# explain_gaps NAME STALLS STARTED GAPS_AT_S GAPS_EACH_MS: which of a
+# recording's gaps came as the whole machine stood still (stall_watch.py
+# --explain, on the watcher's notes STALLS and the recording's start, wall
+# clock STARTED). Sets the caller's unexplained_gaps, unexplained_ms,
+# unexplained_longest_ms and explained_gaps; prints a note of the stalls and
+# a "left out" line for each gap they explain.
+explain_gaps() {
+    local name=$1 explained stalls longest_stall_ms watched
+    explained=$("$PYTHON" "$STALL_WATCH" --explain "$2" "$3" "$4" "$5")
+    eval "$(head -n 1 <<<"$explained" | tr ' ' '\n' | grep -E '^[a-z_]+=[0-9]+$')"
+    if [ "$watched" -eq 1 ]; then
+        echo "note: $name: the machine stood still $stalls time(s) for 20 ms or more, at most $longest_stall_ms ms"
+    else
+        echo "note: $name: whether the machine stood still is not known (the watcher could not run in real time); no gap is left out for it"
+    fi
+    tail -n +2 <<<"$explained" | sed "s/^/left out: $name: /"
+}
 check_recording() {
     local name=$1 played=$4 allowed_total_ms=${5:-0} allowed_longest_ms=${6:-0}
     local figures
@@ -154,15 +172,8 @@ check_recording() {
     # 150 ms (seen once in two to four minutes, every thread late alike, the
     # sound servers' own real-time ones too), longer than a PipeWire quantum.
     # They are listed, and the rest are judged.
-    local unexplained_gaps unexplained_ms unexplained_longest_ms explained_gaps stalls longest_stall_ms watched explained
-    explained=$("$PYTHON" "$STALL_WATCH" --explain "${STALL_FILE:-/dev/null}" "${RECORD_STARTED:-0}" "$gaps_at_s" "$gaps_each_ms")
-    eval "$(head -n 1 <<<"$explained" | tr ' ' '\n' | grep -E '^[a-z_]+=[0-9]+$')"
-    if [ "$watched" -eq 1 ]; then
-        echo "note: $name: the machine stood still $stalls time(s) for 20 ms or more, at most $longest_stall_ms ms"
-    else
-        echo "note: $name: whether the machine stood still is not known (the watcher could not run in real time); no gap is left out for it"
-    fi
-    tail -n +2 <<<"$explained" | sed "s/^/left out: $name: /"
+    local unexplained_gaps unexplained_ms unexplained_longest_ms explained_gaps
+    explain_gaps "$name" "${STALL_FILE:-/dev/null}" "${RECORD_STARTED:-0}" "$gaps_at_s" "$gaps_each_ms"
     if [ "$allowed_total_ms" -eq 0 ]; then
         check "$name: without a gap ($gaps, the longest $longest_gap_ms ms; $explained_gaps as the machine stood still) or a jump ($jumps) in $heard_s s" \
             test "$unexplained_gaps" -eq 0 -a "$jumps" -le "$explained_gaps"

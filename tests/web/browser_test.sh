@@ -234,16 +234,9 @@ play_in() { # play_in NAME: the browser NAME's run, started by start_NAME
     # Gaps that came as the whole machine stood still are the machine's (see
     # stall_watch.py): where they lie in the recording as made, with the
     # pause put back, against the watcher's stalls.
-    local at_recorded unexplained_gaps unexplained_ms unexplained_longest_ms explained_gaps stalls longest_stall_ms watched explained
+    local at_recorded unexplained_gaps unexplained_ms unexplained_longest_ms explained_gaps
     at_recorded=$("$PYTHON" -c "import sys; a = sys.argv[1]; print(a if a == '-' else ','.join(f'{t + ($pause_ms / 1000 if t >= $pause_at_s else 0):.3f}' for t in map(float, a.split(','))))" "$gaps_at_s")
-    explained=$("$PYTHON" "$STALL_WATCH" --explain "$out/stalls.txt" "$(cat "$out/record.started" 2>/dev/null || echo 0)" "$at_recorded" "$gaps_each_ms")
-    eval "$(head -n 1 <<<"$explained" | tr ' ' '\n' | grep -E '^[a-z_]+=[0-9]+$')"
-    if [ "$watched" -eq 1 ]; then
-        echo "note: $name: the machine stood still $stalls time(s) for 20 ms or more, at most $longest_stall_ms ms"
-    else
-        echo "note: $name: whether the machine stood still is not known (the watcher could not run in real time); no gap is left out for it"
-    fi
-    tail -n +2 <<<"$explained" | sed "s/^/left out: $name: /"
+    explain_gaps "$name" "$out/stalls.txt" "$(cat "$out/record.started" 2>/dev/null || echo 0)" "$at_recorded" "$gaps_each_ms"
     check "$name: the show's sound is heard ($heard_s s)" \
         "$PYTHON" -c "import sys; sys.exit(not $heard_s > $PLAY_SECONDS)"
     check "$name:   from the fade-in's first sample ($first_heard_s s, give or take the $early_gaps_ms ms of gaps before the music is lined up)" \
