@@ -16,7 +16,7 @@ rounds=${1:-5}
 work=$(mktemp -d)
 export WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" SDL_AUDIODRIVER=dummy
 trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
-xvfb_run=(xvfb-run -a -s '-screen 0 1920x1080x24')
+xvfb_run=(xvfb-run -a -s '-screen 0 1920x1080x24 -noreset') # see tests/e2e/lib.sh's start_xvfb
 FRAMES=120
 SIZE=640x360
 

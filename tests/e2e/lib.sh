@@ -18,13 +18,20 @@ check() { # check DESCRIPTION COMMAND...
 
 # start_xvfb WIDTHxHEIGHT [extra Xvfb arguments]: starts a private X server and
 # exports DISPLAY. It is stopped when the test exits.
+#
+# -noreset: an X server starts itself afresh whenever its last client leaves,
+# and drops every connection that opens while it does so. In the tests clients
+# come and go all the time (a demo that just ended, xdotool, import), and a
+# demo started at that moment lost its connection before its window, ending
+# with "Video initialization failed" or killed by SIGPIPE. Two xdpyinfo runs at
+# once, over and over: 6 of 3000 connections dropped without it, 0 of 2600 with.
 start_xvfb() {
     local size=$1; shift
     local n
     for n in $(seq 90 190); do
         [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ] || break
     done
-    Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp "$@" >${XVFB_LOG:-/dev/null} 2>&1 &
+    Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp -noreset "$@" >${XVFB_LOG:-/dev/null} 2>&1 &
     XVFB_PID=$!
     export DISPLAY=":$n"
     trap 'stop_xvfb' EXIT
@@ -47,12 +54,11 @@ stop_xvfb() {
 # $ERR_FILE. Returns once its window is mapped (its id in WINDOW) or the demo
 # has ended (WINDOW empty), waiting at most SECONDS (default 60).
 #
-# Xvfb now and then resets a connection that opens while it is still closing
-# another one (a demo that just ended, the tests' own X tools). SDL would then
-# fall back to its invisible offscreen driver and the demo would run unseen.
-# So the demo is started with SDL_VIDEODRIVER=x11: a refused connection ends
-# it at once with "Video initialization failed", and that start is retried,
-# three attempts in all.
+# The demo is started with SDL_VIDEODRIVER=x11: should its X connection be
+# refused, SDL would otherwise fall back to its invisible offscreen driver and
+# the demo would run unseen. A refused connection ends it at once with "Video
+# initialization failed", and that start is retried, three attempts in all,
+# each noted. (start_xvfb's -noreset removed the one cause seen so far.)
 start_demo() {
     local dir=. seconds=60 envs=()
     while [ $# -gt 0 ]; do
