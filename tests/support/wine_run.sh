@@ -8,6 +8,12 @@
 set -u
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/vrom-wine.XXXXXX")
 export WINEPREFIX=$prefix/wine WINEARCH=win64
+# Debian's Wine keeps its server's socket in a folder it makes under TMPDIR
+# (wine-XXXXXX), found again by the prefix's device and inode, and leaves the
+# folder behind: in the shared /tmp they piled up by the hundred, one prefix's
+# inode the same as many a removed one's. A TMPDIR of the prefix's own keeps
+# each test's server to itself, and goes with it.
+mkdir "$prefix/tmp" && export TMPDIR=$prefix/tmp
 export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 export USER=Zoë LOGNAME=Zoë
 # The programs find SDL2.dll beside them; test programs are beside it too.

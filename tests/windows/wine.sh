@@ -17,6 +17,8 @@ work=$(mktemp -d)
 ELSEWHERE=$work/elsewhere # a working folder that is not the programs' own
 mkdir -p "$ELSEWHERE"
 export WINEPREFIX=$work/wine WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine's server folder in the test's own TMPDIR (see tests/support/wine_run.sh).
+mkdir "$work/tmp" && export TMPDIR=$work/tmp
 export USER=Zoë LOGNAME=Zoë # Wine names the Windows user, and its profile folder, after it
 unset SDL_AUDIODRIVER
 . "$(dirname "${BASH_SOURCE[0]}")/windows_scheduling.sh"
