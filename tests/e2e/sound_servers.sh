@@ -139,11 +139,13 @@ SOUND_CHECK=$(dirname "${BASH_SOURCE[0]}")/sound_check.py
 # unexplained_longest_ms and explained_gaps; prints a note of the stalls and
 # a "left out" line for each gap they explain.
 explain_gaps() {
-    local name=$1 explained stalls longest_stall_ms watched
+    local name=$1 explained stalls longest_stall_ms watched where
     explained=$("$PYTHON" "$STALL_WATCH" --explain "$2" "$3" "$4" "$5")
     eval "$(head -n 1 <<<"$explained" | tr ' ' '\n' | grep -E '^[a-z_]+=[0-9]+$')"
+    where=$(head -n 1 <<<"$explained" | tr ' ' '\n' | sed -n 's/^stalls_at=//p')
     if [ "$watched" -eq 1 ]; then
-        echo "note: $name: the machine stood still $stalls time(s) for 20 ms or more, at most $longest_stall_ms ms"
+        [ "$where" = - ] && where= || where=" (each until, in the recording: ${where//,/, })"
+        echo "note: $name: the machine stood still $stalls time(s) for 20 ms or more, at most $longest_stall_ms ms$where"
     else
         echo "note: $name: whether the machine stood still is not known (the watcher could not run in real time); no gap is left out for it"
     fi

@@ -48,6 +48,7 @@ def explain(path, started, gaps_at, gaps_each, seconds):
         stalls = [(float(t) - started, float(ms)) for t, ms in (line.split() for line in lines[1:] if line)]
         stalls = [(end, still) for end, still in stalls if 0 <= end and (seconds is None or end <= seconds)]
     gaps = [] if gaps_at == "-" else list(zip(map(float, gaps_at.split(",")), map(float, gaps_each.split(","))))
+    everyone = list(stalls)  # where each ended in the recording, and how long, for the log
     seen = [still for _, still in stalls]
     left, notes = [], []
     for at, ms in gaps:
@@ -62,7 +63,8 @@ def explain(path, started, gaps_at, gaps_each, seconds):
             left.append(ms)
     print(f"unexplained_gaps={len(left)} unexplained_ms={sum(left):.0f} "
           f"unexplained_longest_ms={max(left, default=0):.0f} explained_gaps={len(notes)} "
-          f"stalls={len(seen)} longest_stall_ms={max(seen, default=0):.0f} watched={int(watched)}")
+          f"stalls={len(seen)} longest_stall_ms={max(seen, default=0):.0f} watched={int(watched)} "
+          f"stalls_at={','.join(f'{end:.2f}s/{still:.0f}ms' for end, still in everyone) or '-'}")
     for note in notes:
         print(note)
 
