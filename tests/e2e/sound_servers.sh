@@ -139,10 +139,11 @@ SOUND_CHECK=$(dirname "${BASH_SOURCE[0]}")/sound_check.py
 # unexplained_longest_ms and explained_gaps; prints a note of the stalls and
 # a "left out" line for each gap they explain.
 explain_gaps() {
-    local name=$1 explained stalls longest_stall_ms watched where
+    local name=$1 explained fields stalls longest_stall_ms watched where
     explained=$("$PYTHON" "$STALL_WATCH" --explain "$2" "$3" "$4" "$5")
-    eval "$(head -n 1 <<<"$explained" | tr ' ' '\n' | grep -E '^[a-z_]+=[0-9]+$')"
-    where=$(head -n 1 <<<"$explained" | tr ' ' '\n' | sed -n 's/^stalls_at=//p')
+    fields=$(head -n 1 <<<"$explained" | tr ' ' '\n')
+    eval "$(grep -E '^[a-z_]+=[0-9]+$' <<<"$fields")"
+    where=$(sed -n 's/^stalls_at=//p' <<<"$fields")
     if [ "$watched" -eq 1 ]; then
         [ "$where" = - ] && where= || where=" (each until, in the recording: ${where//,/, })"
         echo "note: $name: the machine stood still $stalls time(s) for 20 ms or more, at most $longest_stall_ms ms$where"

@@ -49,7 +49,7 @@ def explain(path, started, gaps_at, gaps_each, seconds):
         stalls = [(end, still) for end, still in stalls if 0 <= end and (seconds is None or end <= seconds)]
     gaps = [] if gaps_at == "-" else list(zip(map(float, gaps_at.split(",")), map(float, gaps_each.split(","))))
     everyone = list(stalls)  # where each ended in the recording, and how long, for the log
-    seen = [still for _, still in stalls]
+    seen = [still for _, still in everyone]
     left, notes = [], []
     for at, ms in gaps:
         why = next(((end, still) for end, still in stalls
